@@ -1,0 +1,55 @@
+# The two commands of the README: `make demo` and `make test`. Both do all set-up first.
+.PHONY: all setup configure build test test-main test-asan test-tsan demo fuzz bench clean
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE ?= cmake
+CTEST ?= ctest
+GENERATOR ?= Ninja
+
+all: build
+
+setup:
+	@tools/setup.sh
+
+configure: setup
+	$(CMAKE) -S . -B $(BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+
+# Every test through CTest, then the whole suite once under ASan/UBSan, then the engine and
+# queue tests (label "tsan") under TSan.
+test: test-main test-asan test-tsan
+
+test-main: build
+	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan: setup
+	$(CMAKE) -S . -B $(BUILD)-asan -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DBL_SANITIZE=address,undefined
+	$(CMAKE) --build $(BUILD)-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		$(CTEST) --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
+
+test-tsan: setup
+	$(CMAKE) -S . -B $(BUILD)-tsan -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBL_SANITIZE=thread
+	$(CMAKE) --build $(BUILD)-tsan -j $(JOBS) --target tsan_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+		$(CTEST) --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -L tsan
+
+demo: build
+	@tools/demo.sh $(BUILD)
+
+# Runs every libFuzzer target for FUZZ_SECONDS (clang build in $(BUILD)-fuzz).
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(BUILD)-fuzz -G $(GENERATOR) -DBL_FUZZ=ON \
+		-DBL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --build $(BUILD)-fuzz -j $(JOBS)
+	tools/run-fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+bench: build
+	bench/run.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

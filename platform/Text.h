@@ -1,0 +1,30 @@
+// Wide and narrow text. Wide text is std::wstring (UTF-32 here); the narrow "ANSI code page" of
+// the program is UTF-8, so every narrow conversion is a UTF-8 conversion.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// UTF-8 of a wide text; code points that are not valid (surrogates, > U+10FFFF) become U+FFFD.
+std::string WideToUtf8(std::wstring_view text);
+
+// Wide text of UTF-8; every malformed or truncated sequence becomes one U+FFFD.
+std::wstring Utf8ToWide(std::string_view text);
+
+// The narrow form used for logs, URLs and paths handed to libraries.
+inline std::string Narrow(std::wstring_view text) { return WideToUtf8(text); }
+inline std::wstring Widen(std::string_view text) { return Utf8ToWide(text); }
+
+// ASCII-only case folding: locale-independent, leaves other characters alone.
+std::string ToLowerAscii(std::string_view text);
+std::wstring ToLowerAscii(std::wstring_view text);
+bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
+bool EqualsIgnoreCaseAscii(std::wstring_view a, std::wstring_view b);
+
+// Leading and trailing blanks (space, tab, CR, LF) removed.
+std::string TrimBlanks(std::string_view text);
+std::wstring TrimBlanks(std::wstring_view text);
+
+}  // namespace platform

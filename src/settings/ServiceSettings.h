@@ -1,0 +1,47 @@
+// Service addresses, mirror host names, the analytics measurement id, the content-service
+// signing key and the extra CA bundle. Compiled defaults come from the build (CMake cache
+// variables BL_SERVICE_<Key>); a [Services] section of bl_downloader.cfg beside the executable
+// overrides them key by key. Values are never logged: the signing key is a secret.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace service_keys {
+// Base URLs (scheme, host and optional port, no trailing '/').
+inline constexpr std::string_view kUpdateService = "UpdateService";          // https form
+inline constexpr std::string_view kUpdateServiceTest = "UpdateServiceTest";  // http form (TestEnv)
+inline constexpr std::string_view kExceptionService = "ExceptionService";
+inline constexpr std::string_view kContentService = "ContentService";
+inline constexpr std::string_view kContentServiceTest = "ContentServiceTest";
+inline constexpr std::string_view kKitService = "KitService";
+inline constexpr std::string_view kKitServiceSpecial = "KitServiceSpecial";
+inline constexpr std::string_view kGeoJsonService = "GeoJsonService";
+inline constexpr std::string_view kGeoCsvService = "GeoCsvService";
+inline constexpr std::string_view kWebLogService = "WebLogService";
+inline constexpr std::string_view kServiceAddress = "ServiceAddress";
+inline constexpr std::string_view kFunnelCollector = "FunnelCollector";
+inline constexpr std::string_view kFunnelCollectorTest = "FunnelCollectorTest";
+inline constexpr std::string_view kGa4Collect = "Ga4Collect";
+// Plain values.
+inline constexpr std::string_view kGa4MeasurementId = "Ga4MeasurementId";
+inline constexpr std::string_view kContentSigningKey = "ContentSigningKey";
+inline constexpr std::string_view kMirrorAliHost = "MirrorAliHost";
+inline constexpr std::string_view kMirrorAliHost2 = "MirrorAliHost2";
+inline constexpr std::string_view kMirrorAwsHost = "MirrorAwsHost";
+// A PEM file of extra trusted roots, used for TLS and code signatures besides the system store.
+inline constexpr std::string_view kCaBundle = "CaBundle";
+}  // namespace service_keys
+
+class ServiceSettings {
+public:
+    // The value of `key`: the [Services] entry of the settings file when present, else the
+    // compiled default; empty for an unknown key.
+    static std::string Get(std::string_view key);
+
+    // The compiled default of `key` alone.
+    static std::string Default(std::string_view key);
+
+    // Every key the build knows, in a fixed order.
+    static std::string KnownKeys();
+};

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "platform/Text.h"
+
+using platform::Utf8ToWide;
+using platform::WideToUtf8;
+
+TEST(TextConversion, RoundTripsEveryPlane) {
+    const std::wstring samples[] = {L"", L"plain", L"Kelvo Snapword", L"日本語", L"العربية",
+                                    L"हिंदी", L"ภาษาไทย", L"Čeština", L"\U0001F600 emoji"};
+    for (const auto& text : samples) {
+        EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
+    }
+    EXPECT_EQ(WideToUtf8(L"\u00e9"), "\xC3\xA9");
+}
+
+TEST(TextConversion, MalformedUtf8BecomesReplacementCharacters) {
+    struct Case {
+        std::string input;
+        std::wstring expected;
+    } cases[] = {
+        {"a\xFF" "b", L"a\uFFFDb"},         // byte that never starts a sequence
+        {"\xC3", L"\uFFFD"},                // truncated two-byte sequence
+        {"\xE6\x97", L"\uFFFD"},            // truncated three-byte sequence
+        {"\xC0\xAF", L"\uFFFD"},            // overlong encoding of '/'
+        {"\xED\xA0\x80", L"\uFFFD"},        // UTF-16 surrogate
+        {"\xF4\x90\x80\x80", L"\uFFFD"},    // beyond U+10FFFF
+        {"x\xC3(", L"x\uFFFD("},            // continuation byte missing, next char kept
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8ToWide(c.input), c.expected) << c.input;
+    }
+}
+
+TEST(TextConversion, InvalidWideCodePointsBecomeReplacementCharacters) {
+    std::wstring text = L"a";
+    text.push_back(static_cast<wchar_t>(0xD800));
+    text.push_back(static_cast<wchar_t>(0x110000));
+    EXPECT_EQ(WideToUtf8(text), "a\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(TextCase, FoldsAsciiOnly) {
+    EXPECT_EQ(platform::ToLowerAscii(std::string("DL.Example.COM")), "dl.example.com");
+    EXPECT_EQ(platform::ToLowerAscii(std::wstring(L"ÄB")), L"Äb");
+    EXPECT_TRUE(platform::EqualsIgnoreCaseAscii(std::string("Settings"), std::string("SETTINGS")));
+    EXPECT_FALSE(platform::EqualsIgnoreCaseAscii(std::string("Setting"), std::string("Settings")));
+    EXPECT_EQ(platform::TrimBlanks(std::string(" \t v \r\n")), "v");
+}
