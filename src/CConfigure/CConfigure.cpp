@@ -1,0 +1,210 @@
+#include "src/CConfigure/CConfigure.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/Log.h"
+#include "platform/Text.h"
+
+namespace {
+
+bool IsCBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// atoi over the narrowed text, saturating at the type's limits.
+template <typename Int>
+Int ParseLeadingInteger(std::wstring_view text) {
+    const std::string narrow = platform::Narrow(text);
+    size_t i = 0;
+    while (i < narrow.size() && IsCBlank(narrow[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < narrow.size() && (narrow[i] == '+' || narrow[i] == '-')) {
+        negative = narrow[i] == '-';
+        ++i;
+    }
+    // Accumulate as a negative number so that the minimum value fits.
+    constexpr Int kMin = std::numeric_limits<Int>::min();
+    Int value = 0;
+    bool saturated = false;
+    for (; i < narrow.size() && narrow[i] >= '0' && narrow[i] <= '9'; ++i) {
+        const Int digit = narrow[i] - '0';
+        if (value < (kMin + digit) / 10) {
+            saturated = true;
+            break;
+        }
+        value = value * 10 - digit;
+    }
+    if (saturated) {
+        return negative ? kMin : std::numeric_limits<Int>::max();
+    }
+    if (negative) {
+        return value;
+    }
+    return value == kMin ? std::numeric_limits<Int>::max() : -value;
+}
+
+void SetText(const CConfigure::ProductRows& rows, std::wstring_view key, std::wstring& field) {
+    if (auto text = rows(key)) {
+        field = std::move(*text);
+    }
+}
+
+void SetInt(const CConfigure::ProductRows& rows, std::wstring_view key, int32_t& field) {
+    if (auto text = rows(key)) {
+        field = CConfigure::ParseInt(*text);
+    }
+}
+
+}  // namespace
+
+int32_t CConfigure::ParseInt(std::wstring_view text) {
+    return ParseLeadingInteger<int32_t>(text);
+}
+
+int64_t CConfigure::ParseInt64(std::wstring_view text) {
+    return ParseLeadingInteger<int64_t>(text);
+}
+
+uint32_t CConfigure::ParseColor(std::wstring_view text) {
+    if (!text.empty() && text.front() == L'#') {
+        text.remove_prefix(1);
+    }
+    uint64_t value = 0;
+    for (wchar_t c : text) {
+        int digit;
+        if (c >= L'0' && c <= L'9') {
+            digit = c - L'0';
+        } else if (c >= L'a' && c <= L'f') {
+            digit = c - L'a' + 10;
+        } else if (c >= L'A' && c <= L'F') {
+            digit = c - L'A' + 10;
+        } else {
+            break;
+        }
+        value = std::min<uint64_t>(value * 16 + digit, std::numeric_limits<uint32_t>::max());
+    }
+    return static_cast<uint32_t>(value);
+}
+
+std::vector<std::string> CConfigure::SplitList(std::wstring_view text, wchar_t separator) {
+    std::vector<std::string> pieces;
+    if (text.empty()) {
+        return pieces;
+    }
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        if (end == std::wstring_view::npos) {
+            pieces.push_back(platform::Narrow(text.substr(start)));
+            return pieces;
+        }
+        pieces.push_back(platform::Narrow(text.substr(start, end - start)));
+        start = end + 1;
+    }
+}
+
+void CConfigure::loadProductSettings(const ProductRows& rows) {
+    SetInt(rows, L"Downloader_id", Downloader_id);
+    SetInt(rows, L"Site_id", Site_id);
+    SetInt(rows, L"Language_id", Language_id);
+    SetInt(rows, L"Gif_duration", Gif_duration);
+    SetInt(rows, L"NeedStart_flag", NeedStart_flag);
+    SetInt(rows, L"admin_flag", admin_flag);
+    SetText(rows, L"Software_name", Software_name);
+    SetText(rows, L"Extra_download_url", Extra_download_url);
+    if (auto text = rows(L"theme_color")) {
+        theme_color = ParseColor(*text);
+    }
+    languages.clear();
+    if (auto text = rows(L"Language_str")) {
+        languages = SplitList(*text, L'#');
+    }
+    SetInt(rows, L"MainPid", MainPid);
+    SetText(rows, L"PrivacyUrl", PrivacyUrl);
+    SetText(rows, L"LicenseUrl", LicenseUrl);
+    SetInt(rows, L"IsToolkit", IsToolkit);
+    SetInt(rows, L"StartSubProgram", StartSubProgram);
+    forbidCountries.clear();
+    if (auto text = rows(L"ForbidCountries")) {
+        forbidCountries = SplitList(*text, L',');
+    }
+}
+
+void CConfigure::printContent() {
+    if (loadSource == ConfigSource::File) {
+        BL_LOG << " Configure Load From File! ";
+    } else if (loadSource == ConfigSource::Xml) {
+        BL_LOG << " Configure Load From XML! ";
+    } else {
+        BL_LOG << " Configure Load From Nothing! ";
+    }
+    BL_LOG << " [File ContentLength]: " << Filesize;
+    BL_LOG << " [Downloader Id]: " << Downloader_id;
+    BL_LOG << " [SoftWare Id]: " << Software_id;
+    BL_LOG << " [Site Id]: " << Site_id;
+    BL_LOG << " [Language Id]: " << Language_id;
+    BL_LOG << " [Software Name]: " << platform::Narrow(Software_name);
+    BL_LOG << " [Software Version]: " << platform::Narrow(Software_version);
+    BL_LOG << " [Remote Path]: " << platform::Narrow(Download_url);
+    BL_LOG << " [MD5 String]: " << platform::Narrow(Md5);
+    BL_LOG << " [Process Name]: " << platform::Narrow(Process_name);
+    BL_LOG << " [Install Url]: " << platform::Narrow(Install_url);
+    BL_LOG << " [Banner Url]: " << platform::Narrow(Banner_url);
+    BL_LOG << " [Licensefile Url]: " << platform::Narrow(Licensefile_url);
+    BL_LOG << " [Extra Download Url]: " << platform::Narrow(Extra_download_url);
+    BL_LOG << " [Cnet Download Url]: " << platform::Narrow(Cnet_download_url);
+    BL_LOG << " [MD5 Extra String]: " << platform::Narrow(Md5_extra);
+}
+
+bool CConfigure::isForbiddenCountry(const std::wstring& code) const {
+    const std::string narrow = platform::Narrow(code);
+    return std::find(forbidCountries.begin(), forbidCountries.end(), narrow) !=
+           forbidCountries.end();
+}
+
+bool CConfigure::inExtraTextDownloaderList() const {
+    static constexpr int32_t kIds[] = {67, 68, 69, 128, 135, 157, 169, 226, 263, 285};
+    return std::find(std::begin(kIds), std::end(kIds), Downloader_id) != std::end(kIds);
+}
+
+bool CConfigure::inSpecialSiteList() const {
+    static constexpr int32_t kSites[] = {54, 93, 118, 127, 133, 290};
+    return std::find(std::begin(kSites), std::end(kSites), Site_id) != std::end(kSites);
+}
+
+void CConfigure::setPrivacyLinks(const std::string& key, const std::wstring& privacyLink,
+                                 const std::wstring& licenseLink) {
+    std::lock_guard<std::mutex> guard(lock);
+    privacyLinks[key] = {privacyLink, licenseLink};
+}
+
+std::wstring CConfigure::getPrivacyLink(const std::string& key) {
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = privacyLinks.find(key);
+    if (found != privacyLinks.end() && !found->second.first.empty()) {
+        return found->second.first;
+    }
+    return PrivacyUrl;
+}
+
+std::wstring CConfigure::getLicenseLink(const std::string& key) {
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = privacyLinks.find(key);
+    if (found != privacyLinks.end() && !found->second.second.empty()) {
+        return found->second.second;
+    }
+    return LicenseUrl;
+}
+
+void CConfigure::setBannerInfo(int number, const BannerInfo& info) {
+    std::lock_guard<std::mutex> guard(lock);
+    bannerInfos[number] = info;
+}
+
+BannerInfo CConfigure::getBannerInfo(int number) {
+    std::lock_guard<std::mutex> guard(lock);
+    return bannerInfos[number];
+}
