@@ -21,7 +21,9 @@
 
 #include "src/CConfigure/BannerInfo.h"
 
+namespace ui {
 class CPaintManagerUI;
+}
 
 // Where the download information came from.
 enum class ConfigSource : int32_t {
@@ -36,17 +38,17 @@ public:
     using ProductRows = std::function<std::optional<std::wstring>(std::wstring_view key)>;
 
     // Looks rows up as hidden controls of a window built from the skin (FindControl + GetText).
-    static ProductRows RowsOf(CPaintManagerUI* paintManager);
+    static ProductRows RowsOf(ui::CPaintManagerUI* paintManager);
 
     // Window-start read of the product rows (see the .cpp for the keys).
-    void loadProductSettings(CPaintManagerUI* paintManager);
+    void loadProductSettings(ui::CPaintManagerUI* paintManager);
     void loadProductSettings(const ProductRows& rows);
 
     // Download-info query and its fallback (CConfigureDownloadInfo.cpp).
     int getDownloadInfoXml(bool sync);
     int parseDownloadInfoXml();
     void resetDownloadInfo();
-    int loadDownloadInfoFromSkin(CPaintManagerUI* paintManager);
+    int loadDownloadInfoFromSkin(ui::CPaintManagerUI* paintManager);
     int getCdnKind(const std::wstring& url);
     std::string getRequestUrl();
 
