@@ -1,0 +1,387 @@
+// The code-signature check against real signatures: a test CA and signers made with openssl, a
+// minimal PE32 image signed with osslsigncode, and appended PKCS#7 signatures in the trailer
+// format, each also tampered with after signing. Where osslsigncode can judge a file too, its
+// verdict must agree with ours.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/AppendedSignature.h"
+#include "platform/ByteSource.h"
+#include "platform/ExecutablePath.h"
+#include "platform/Log.h"
+#include "platform/SignatureVerifier.h"
+#include "platform/Text.h"
+#include "src/DiagnosticLog.h"
+#include "src/SignatureCheck.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace codes = platform::trust_codes;
+
+void Run(const std::string& command) {
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+void Put16(std::string& bytes, size_t offset, uint16_t value) {
+    bytes[offset] = static_cast<char>(value & 0xFF);
+    bytes[offset + 1] = static_cast<char>(value >> 8);
+}
+
+void Put32(std::string& bytes, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+// The smallest well-formed PE32 GUI image: headers in 0x200 bytes and one code section.
+std::string MinimalPe32() {
+    std::string image(0x400, '\0');
+    image[0] = 'M';
+    image[1] = 'Z';
+    Put32(image, 0x3C, 0x40);
+    image.replace(0x40, 4, std::string("PE\0\0", 4));
+    const size_t coff = 0x44;
+    Put16(image, coff, 0x14C);       // i386
+    Put16(image, coff + 2, 1);       // one section
+    Put16(image, coff + 16, 0xE0);   // optional header size
+    Put16(image, coff + 18, 0x102);  // executable, 32-bit
+    const size_t optional = coff + 20;
+    Put16(image, optional, 0x10B);
+    Put32(image, optional + 4, 0x200);    // size of code
+    Put32(image, optional + 16, 0x1000);  // entry point
+    Put32(image, optional + 20, 0x1000);  // base of code
+    Put32(image, optional + 24, 0x1000);  // base of data
+    Put32(image, optional + 28, 0x400000);
+    Put32(image, optional + 32, 0x1000);  // section alignment
+    Put32(image, optional + 36, 0x200);   // file alignment
+    Put16(image, optional + 40, 6);
+    Put16(image, optional + 48, 6);
+    Put32(image, optional + 56, 0x2000);  // size of image
+    Put32(image, optional + 60, 0x200);   // size of headers
+    Put16(image, optional + 68, 2);       // GUI subsystem
+    Put32(image, optional + 72, 0x100000);
+    Put32(image, optional + 76, 0x1000);
+    Put32(image, optional + 80, 0x100000);
+    Put32(image, optional + 84, 0x1000);
+    Put32(image, optional + 92, 16);  // data directories
+    const size_t section = optional + 0xE0;
+    image.replace(section, 5, ".text");
+    Put32(image, section + 8, 0x10);
+    Put32(image, section + 12, 0x1000);
+    Put32(image, section + 16, 0x200);
+    Put32(image, section + 20, 0x200);
+    Put32(image, section + 36, 0x60000020);
+    image[0x200] = static_cast<char>(0xC3);
+    return image;
+}
+
+constexpr size_t kCertEntryOffset = 0x44 + 20 + 96 + 4 * 8;
+
+std::string WithTrailer(const std::string& data, const std::string& signature) {
+    std::string descriptor(platform::AppendedSignature::kDescriptorSize, '\0');
+    descriptor[2] = static_cast<char>(platform::AppendedSignature::kIdTypePkcs7);
+    const auto length = static_cast<uint32_t>(signature.size());
+    for (int i = 0; i < 4; ++i) {
+        descriptor[8 + i] = static_cast<char>((length >> (24 - 8 * i)) & 0xFF);
+    }
+    return data + signature + descriptor + std::string(platform::AppendedSignature::kMagic);
+}
+
+std::string Flipped(std::string bytes, size_t offset) {
+    bytes[offset] = static_cast<char>(bytes[offset] ^ 0x5A);
+    return bytes;
+}
+
+// Every key, certificate and signed file of the suite, made once.
+class SignatureFixtures {
+public:
+    SignatureFixtures() {
+        const std::string extensions = dir.write("ext.cnf",
+                                                 "[ca]\n"
+                                                 "basicConstraints=critical,CA:TRUE\n"
+                                                 "keyUsage=critical,keyCertSign,cRLSign\n"
+                                                 "[code]\n"
+                                                 "basicConstraints=CA:FALSE\n"
+                                                 "keyUsage=critical,digitalSignature\n"
+                                                 "extendedKeyUsage=codeSigning\n"
+                                                 "[server]\n"
+                                                 "basicConstraints=CA:FALSE\n"
+                                                 "keyUsage=critical,digitalSignature\n"
+                                                 "extendedKeyUsage=serverAuth\n");
+        MakeRoot("root");
+        MakeRoot("stranger");
+        MakeSigner("signer", "root", "code", "30");
+        MakeSigner("server", "root", "server", "30");
+        MakeSigner("expired", "root", "code", "-1");
+        MakeSigner("foreign", "stranger", "code", "30");
+        // The test root again, marked as rejected for code signing.
+        Run("openssl x509 -in " + file("root.pem") + " -addreject codeSigning -out " +
+            file("distrusted.pem"));
+
+        unsignedPe = dir.write("unsigned.exe", MinimalPe32());
+        for (const char* signer : {"signer", "server", "expired", "foreign"}) {
+            Run("osslsigncode sign -certs " + file(std::string(signer) + "-chain.pem") + " -key " +
+                file(std::string(signer) + ".key") + " -h sha256 -in " + unsignedPe + " -out " +
+                file(std::string(signer) + ".exe"));
+        }
+
+        program = std::string(
+                      "\x7f"
+                      "ELF",
+                      4) +
+                  std::string(3000, 'x') + "payload\n";
+        const std::string data = dir.write("program.bin", program);
+        for (const auto& [name, signer, issuer, options] :
+             {std::tuple{"bare", "signer", "root", "-noattr"},
+              std::tuple{"attributed", "signer", "root", ""},
+              std::tuple{"foreign", "foreign", "stranger", "-noattr"}}) {
+            const std::string der = file(std::string(name) + ".p7");
+            Run("openssl cms -sign -binary -outform DER " + std::string(options) + " -in " + data +
+                " -signer " + file(std::string(signer) + ".pem") + " -inkey " +
+                file(std::string(signer) + ".key") + " -certfile " +
+                file(std::string(issuer) + ".pem") + " -out " + der);
+            appended[name] = WithTrailer(program, bltest::ReadFile(der));
+        }
+    }
+
+    std::string file(const std::string& name) const { return dir.file(name); }
+
+    bltest::TempDir dir;
+    std::string unsignedPe;
+    std::string program;
+    std::map<std::string, std::string> appended;
+
+private:
+    void MakeRoot(const std::string& name) {
+        Run("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=" + name + " -keyout " +
+            file(name + ".key") + " -out " + file(name + ".pem") +
+            " -addext basicConstraints=critical,CA:TRUE"
+            " -addext keyUsage=critical,keyCertSign,cRLSign");
+    }
+
+    void MakeSigner(const std::string& name, const std::string& issuer, const std::string& section,
+                    const std::string& days) {
+        Run("openssl req -newkey rsa:2048 -nodes -subj /CN=" + name + " -keyout " +
+            file(name + ".key") + " -out " + file(name + ".csr"));
+        Run("openssl x509 -req -in " + file(name + ".csr") + " -CA " + file(issuer + ".pem") +
+            " -CAkey " + file(issuer + ".key") + " -CAcreateserial -days " + days + " -extfile " +
+            file("ext.cnf") + " -extensions " + section + " -out " + file(name + ".pem"));
+        std::ofstream(file(name + "-chain.pem"))
+            << bltest::ReadFile(file(name + ".pem")) << bltest::ReadFile(file(issuer + ".pem"));
+    }
+};
+
+class SignatureVerifyTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { fixtures = new SignatureFixtures(); }
+    static void TearDownTestSuite() {
+        delete fixtures;
+        fixtures = nullptr;
+    }
+    static SignatureFixtures* fixtures;
+};
+
+SignatureFixtures* SignatureVerifyTest::fixtures = nullptr;
+
+std::string Message(uint32_t code, uint32_t lastError, const std::string& path) {
+    return FuntionImpl::SignatureCheckMessage(code, lastError, path);
+}
+
+struct FileCase {
+    const char* name;
+    const char* bundle;  // file of the fixtures, or "" for the system store alone
+    uint32_t code;
+    uint32_t lastError;
+    bool otherToolJudges;  // false where osslsigncode has no notion of what is checked
+};
+
+TEST_F(SignatureVerifyTest, VerdictsOnSignedAndTamperedFiles) {
+    const std::string signedPe = bltest::ReadFile(fixtures->file("signer.exe"));
+    const std::string sectionTampered =
+        fixtures->dir.write("section.exe", Flipped(signedPe, 0x201));
+    // The checksum field is outside the digest: changing it keeps the signature valid.
+    const std::string checksumChanged =
+        fixtures->dir.write("checksum.exe", Flipped(signedPe, 0x44 + 20 + 64));
+    fixtures->dir.write("trailing.exe", signedPe + "appended");
+    for (const auto& [name, bytes] : fixtures->appended) {
+        fixtures->dir.write(name + ".run", bytes);
+        fixtures->dir.write(name + "-tampered.run", Flipped(bytes, 100));
+    }
+    std::string longTrailer = fixtures->appended["bare"];
+    longTrailer[longTrailer.size() - platform::AppendedSignature::kMagic.size() - 4] = 0x7F;
+    fixtures->dir.write("long-trailer.run", longTrailer);
+
+    const FileCase cases[] = {
+        {"signer.exe", "root.pem", codes::kSuccess, codes::kSuccess, true},
+        {"checksum.exe", "root.pem", codes::kSuccess, codes::kSuccess, true},
+        {"section.exe", "root.pem", codes::kBadDigest, codes::kBadDigest, true},
+        {"trailing.exe", "root.pem", codes::kNoSignature, codes::kFileError, true},
+        {"unsigned.exe", "root.pem", codes::kNoSignature, codes::kNoSignature, true},
+        {"signer.exe", "", codes::kUntrustedRoot, codes::kUntrustedRoot, true},
+        {"foreign.exe", "root.pem", codes::kUntrustedRoot, codes::kUntrustedRoot, true},
+        {"server.exe", "root.pem", codes::kWrongUsage, codes::kWrongUsage, true},
+        {"expired.exe", "root.pem", codes::kCertExpired, codes::kCertExpired, true},
+        // osslsigncode ignores the trust settings of its roots.
+        {"signer.exe", "distrusted.pem", codes::kExplicitDistrust, codes::kExplicitDistrust, false},
+        {"bare.run", "root.pem", codes::kSuccess, codes::kSuccess, false},
+        {"attributed.run", "root.pem", codes::kSuccess, codes::kSuccess, false},
+        {"bare-tampered.run", "root.pem", codes::kBadDigest, codes::kBadDigest, false},
+        {"attributed-tampered.run", "root.pem", codes::kBadDigest, codes::kBadDigest, false},
+        {"foreign.run", "root.pem", codes::kUntrustedRoot, codes::kUntrustedRoot, false},
+        {"bare.run", "distrusted.pem", codes::kExplicitDistrust, codes::kExplicitDistrust, false},
+        {"long-trailer.run", "root.pem", codes::kNoSignature, codes::kFileError, false},
+        {"program.bin", "root.pem", codes::kNoSignature, codes::kNoSignature, false},
+        {"missing.exe", "root.pem", codes::kNoSignature, codes::kFileNotFound, false},
+    };
+    for (const FileCase& c : cases) {
+        const std::string path = fixtures->file(c.name);
+        const std::string bundle = *c.bundle ? fixtures->file(c.bundle) : "";
+        SCOPED_TRACE(std::string(c.name) + " with roots " + (*c.bundle ? c.bundle : "(system)"));
+        const auto result = FuntionImpl::CheckEmbeddedSignature(platform::Widen(path), bundle);
+        EXPECT_EQ(result.code, c.code) << std::hex << result.code;
+        EXPECT_EQ(result.lastError, c.lastError) << std::hex << result.lastError;
+        EXPECT_EQ(result.valid, c.code == codes::kSuccess);
+        EXPECT_EQ(result.message, Message(c.code, c.lastError, path));
+        if (c.otherToolJudges) {
+            const std::string caOption = bundle.empty() ? "" : " -CAfile " + bundle;
+            const int other = std::system(
+                ("osslsigncode verify" + caOption + " -in " + path + " >/dev/null 2>&1").c_str());
+            EXPECT_EQ(other == 0, result.valid) << "osslsigncode disagrees";
+        }
+    }
+}
+
+TEST(SignatureCheckMessage, TextsFollowTheResultCode) {
+    const std::string path = "/tmp/a very long folder name/package.exe";
+    const struct {
+        uint32_t code;
+        uint32_t lastError;
+        std::string text;
+    } cases[] = {
+        {codes::kSuccess, codes::kSuccess,
+         "The file \"" + path + "\" is signed and the signature was verified."},
+        {codes::kNoSignature, codes::kNoSignature, "The file \"" + path + "\" is not signed."},
+        {codes::kNoSignature, codes::kSubjectFormUnknown,
+         "The file \"" + path + "\" is not signed."},
+        {codes::kNoSignature, codes::kProviderUnknown, "The file \"" + path + "\" is not signed."},
+        {codes::kNoSignature, codes::kFileNotFound,
+         "An unknown error occurred trying to verify the signature of the \"" + path + "\" file."},
+        {codes::kExplicitDistrust, codes::kExplicitDistrust,
+         "The signature is present, but specifically disallowed."},
+        {codes::kSubjectNotTrusted, codes::kSubjectNotTrusted,
+         "The signature is present, but not trusted."},
+        {codes::kSecuritySettings, codes::kSecuritySettings,
+         "CRYPT_E_SECURITY_SETTINGS - The hash representing the subject or the publisher "
+         "wasn't explicitly trusted by the admin and admin policy has disabled user trust. No "
+         "signature, publisher or timestamp errors."},
+        {codes::kBadDigest, codes::kBadDigest, "Error is: 0x80096010."},
+        {codes::kUntrustedRoot, codes::kUntrustedRoot, "Error is: 0x800b0109."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FuntionImpl::SignatureCheckMessage(c.code, c.lastError, path), c.text);
+    }
+}
+
+// Certificate tables that point outside the file, into the headers, or claim an absurd size,
+// and signature blobs that do not parse: each is a clean failure, never a crash.
+TEST_F(SignatureVerifyTest, MalformedSignatureStructuresFailCleanly) {
+    const std::string signedPe = bltest::ReadFile(fixtures->file("signer.exe"));
+    const auto withTable = [&](uint32_t offset, uint32_t size) {
+        std::string bytes = signedPe;
+        Put32(bytes, kCertEntryOffset, offset);
+        Put32(bytes, kCertEntryOffset + 4, size);
+        return bytes;
+    };
+    const auto tableSize = static_cast<uint32_t>(signedPe.size() - 0x400);
+    std::string garbledBlob = signedPe;
+    for (size_t i = 0x408; i < 0x418; ++i) {
+        garbledBlob[i] = static_cast<char>(0xEE);
+    }
+    std::string badDos = signedPe;
+    Put32(badDos, 0x3C, 0xFFFFFFF0);
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        uint32_t lastError;
+    } cases[] = {
+        {"table beyond the file", withTable(0x400, tableSize + 8), codes::kFileError},
+        {"table offset past the end", withTable(0xFFFFFFF0, 64), codes::kFileError},
+        {"table over the headers", withTable(0x100, tableSize), codes::kFileError},
+        {"table over the section", withTable(0x300, tableSize + 0x100), codes::kFileError},
+        {"absurd table size", withTable(0x400, 0xFFFFFFFF), codes::kFileError},
+        {"table shorter than an entry", withTable(0x400, 4), codes::kFileError},
+        {"blob that does not parse", garbledBlob, codes::kBadEncoding},
+        {"entry length beyond the table", Flipped(signedPe, 0x403), codes::kFileError},
+        {"header pointer outside the file", badDos, codes::kNoSignature},
+        {"trailer magic alone", std::string(platform::AppendedSignature::kMagic),
+         codes::kFileError},
+        {"trailer with a foreign descriptor",
+         Flipped(fixtures->appended["bare"], fixtures->appended["bare"].size() -
+                                                 platform::AppendedSignature::kMagic.size() - 10),
+         codes::kSubjectFormUnknown},
+        {"trailer over a blob that does not parse", WithTrailer("data", "not a signature"),
+         codes::kBadEncoding},
+    };
+    const platform::SignatureVerifier verifier(fixtures->file("root.pem"), false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = verifier.verify(platform::MemoryByteSource(c.bytes));
+        EXPECT_EQ(result.code, codes::kNoSignature) << std::hex << result.code;
+        EXPECT_EQ(result.lastError, c.lastError) << std::hex << result.lastError;
+    }
+}
+
+TEST_F(SignatureVerifyTest, PackageCheckLogsItsResultAndReadsTheBundleSetting) {
+    bltest::TempDir home;
+    platform::SetExecutablePathForTesting(home.file("bl-downloader"));
+    home.write("bl_downloader.cfg", "[Services]\nCaBundle=" + fixtures->file("root.pem") + "\n");
+    const std::string log = home.file("run.log");
+    DiagnosticLog::Configure(log);
+    const std::string good = fixtures->file("signer.exe");
+    const std::string bad = fixtures->file("unsigned.exe");
+    EXPECT_TRUE(FuntionImpl::VerifyEmbeddedSignature(platform::Widen(good).c_str()));
+    EXPECT_FALSE(FuntionImpl::VerifyEmbeddedSignature(platform::Widen(bad).c_str()));
+    platform::SetExecutablePathForTesting("");
+    el::Loggers::flushAll();
+
+    const std::string text = bltest::ReadFile(log);
+    EXPECT_NE(text.find(" VerifyEmbeddedSignature result is 0, The file \"" + good +
+                        "\" is signed and the signature was verified."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" VerifyEmbeddedSignature result is -2146762496, The file \"" + bad +
+                        "\" is not signed."),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(SignatureVerifyTest, CommandLineToolPrintsTheVerdictAndExitsZeroOnlyWhenValid) {
+    bltest::TempDir home;
+    const std::string tool = home.file("bl-verify");
+    std::filesystem::copy_file(std::string(BL_BIN_DIR) + "/bl-verify", tool);
+    home.write("bl_downloader.cfg", "[Services]\nCaBundle=" + fixtures->file("root.pem") + "\n");
+    const std::string output = home.file("out.txt");
+    const auto run = [&](const std::string& file) {
+        const int status = std::system((tool + " " + file + " >" + output + " 2>&1").c_str());
+        return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, bltest::ReadFile(output)};
+    };
+    const std::string good = fixtures->file("signer.exe");
+    const std::string foreign = fixtures->file("foreign.exe");
+    EXPECT_EQ(run(good), std::pair(0, "The file \"" + good +
+                                          "\" is signed and the signature was verified.\n"));
+    EXPECT_EQ(run(foreign), std::pair(1, std::string("Error is: 0x800b0109.\n")));
+    EXPECT_EQ(run(fixtures->file("bare.run")).first, 0);
+}
+
+}  // namespace
