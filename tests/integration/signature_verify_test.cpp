@@ -151,6 +151,7 @@ public:
                 file(std::string(signer) + ".key") + " -certfile " +
                 file(std::string(issuer) + ".pem") + " -out " + der);
             appended[name] = WithTrailer(program, bltest::ReadFile(der));
+            dir.write(std::string(name) + ".run", appended[name]);
         }
     }
 
@@ -214,7 +215,6 @@ TEST_F(SignatureVerifyTest, VerdictsOnSignedAndTamperedFiles) {
         fixtures->dir.write("checksum.exe", Flipped(signedPe, 0x44 + 20 + 64));
     fixtures->dir.write("trailing.exe", signedPe + "appended");
     for (const auto& [name, bytes] : fixtures->appended) {
-        fixtures->dir.write(name + ".run", bytes);
         fixtures->dir.write(name + "-tampered.run", Flipped(bytes, 100));
     }
     std::string longTrailer = fixtures->appended["bare"];
