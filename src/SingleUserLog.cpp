@@ -1,35 +1,382 @@
-// Interim entry point: the queue, the sender thread and the statistics client are not built
-// yet, so nothing is delivered and every add reports "no web statistics client" (-1).
 #include "src/SingleUserLog.h"
 
-CSingleUserLog::CSingleUserLog() = default;
-CSingleUserLog::~CSingleUserLog() = default;
+#include <json/json.h>
+
+#include <ctime>
+
+#include "platform/ExecutablePath.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+#include "src/GaLogFile.h"
+#include "src/settings/LocalSettings.h"
+#include "src/settings/ServiceSettings.h"
+#include "weblog/ExportedInterface.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLockWait = 200ms;
+constexpr auto kIdleSleep = 500ms;
+constexpr auto kExitWait = 600000ms;
+constexpr int kMaxPutBacks = 3;
+constexpr int kSyncAttempts = 3;
+constexpr int kGetUserInfoAttempts = 3;
+// The fragment is bounded like the original fixed buffer: at most this many bytes.
+constexpr size_t kMaxFragmentBytes = 4095;
+
+bool isPaidTrafficSite(int siteId) {
+    switch (siteId) {
+        case 2:
+        case 8:
+        case 74:
+        case 84:
+        case 206:
+        case 293:
+        case 305:
+        case 338:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence.
+void truncateUtf8(std::string& text, size_t limit) {
+    if (text.size() <= limit) {
+        return;
+    }
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    text.resize(end);
+}
+
+std::string styledJson(const Json::Value& root) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "\t";
+    return Json::writeString(builder, root) + "\n";
+}
+
+std::string textOf(const char* text) {
+    return text ? std::string(text) : std::string();
+}
+
+}  // namespace
 
 CSingleUserLog* CSingleUserLog::GetInstance() {
-    static CSingleUserLog instance;
+    static CSingleUserLog instance(UserLogEnvironment::Default());
     return &instance;
 }
 
-void CSingleUserLog::InitUserLog(int, int, int, const std::string&, const std::string&, bool,
-                                 const std::wstring&, int, const IUserLogWindow*) {}
+std::string CSingleUserLog::CrossEndIdOf(const std::string& fileName) {
+    const size_t underscore = fileName.rfind('_');
+    const size_t dot = fileName.rfind('.');
+    if (underscore == std::string::npos || dot == std::string::npos) {
+        return {};
+    }
+    if (dot < underscore) {
+        return fileName.substr(underscore + 1);
+    }
+    return fileName.substr(underscore + 1, dot - underscore - 1);
+}
+
+CSingleUserLog::CSingleUserLog(UserLogEnvironment environment)
+    : env_(std::move(environment)), crossEndId_(CrossEndIdOf(env_.executableFileName)) {
+    const size_t split = env_.localeName.find('_');
+    if (split == std::string::npos) {
+        systemLanguage_ = "Unknown";
+        systemCountry_ = "Unknown";
+    } else {
+        systemLanguage_ = env_.localeName.substr(0, split);
+        systemCountry_ = env_.localeName.substr(split + 1);
+    }
+    if (env_.createClient) {
+        client_ = env_.createClient();
+    }
+    ga4Lock_ = platform::NamedEvent::Create("UserLogGA4Mutex", true);
+    funnelLock_ = platform::NamedEvent::Create("UserLogFunnelMutex", true);
+    if (!env_.autoRun()) {
+        sender_ = std::thread([this] { senderThread(); });
+    }
+}
+
+CSingleUserLog::~CSingleUserLog() {
+    {
+        std::lock_guard<std::mutex> guard(wakeLock_);
+        exitRequested_ = true;
+        stopNow_ = true;
+    }
+    wakeUp_.notify_all();
+    // The sender stops after the request it is making; records still queued are dropped.
+    joinSender();
+    if (client_ && env_.destroyClient) {
+        env_.destroyClient(client_);
+    }
+    client_ = nullptr;
+}
+
+void CSingleUserLog::InitUserLog(int downloaderId, int siteId, int languageId,
+                                 const std::string& productName, const std::string& packageUrl,
+                                 bool isToolkit, const std::wstring& workingFolder, int mainPid,
+                                 const IUserLogWindow* window) {
+    bool newToday = false;
+    if (!workingFolder.empty()) {
+        newToday =
+            GaLogFile(platform::Narrow(workingFolder) + "/galog.json").CheckNewToday(env_.today());
+    }
+    std::lock_guard<std::mutex> guard(contextLock_);
+    context_.downloaderId = downloaderId;
+    context_.siteId = siteId;
+    context_.languageId = languageId;
+    context_.productName = productName;
+    context_.packageUrl = packageUrl;
+    context_.isToolkit = isToolkit;
+    context_.workingFolder = workingFolder;
+    context_.mainPid = mainPid;
+    context_.window = window;
+    context_.newToday = newToday;
+}
+
+CSingleUserLog::Context CSingleUserLog::context() const {
+    std::lock_guard<std::mutex> guard(contextLock_);
+    return context_;
+}
 
 int CSingleUserLog::AddGA4Log(const char* category, const char* action, const char* label,
                               bool wait) {
+    if (env_.autoRun()) {
+        return -99;
+    }
     return AddUserLog(0, action, wait, 0, nullptr, label, category);
 }
 
-int CSingleUserLog::AddUserLog(int, const char*, bool, int, const char*, const char*, const char*) {
-    return -1;
+void CSingleUserLog::reportFlowError(const std::string& action, const std::string& label,
+                                     const std::string& category) {
+    const bool kitError = action == "FlowErrorIsChToolKitErrorCode";
+    if (kitError || action == "FlowError") {
+        const std::string sequence = kitError ? "FlowIsChToolKitError" : "FlowError";
+        bool opening = false;
+        int step = 0;
+        {
+            std::lock_guard<std::mutex> guard(contextLock_);
+            bool& open = kitError ? kitErrorOpen_ : flowErrorOpen_;
+            int& counter = kitError ? kitErrorStep_ : flowErrorStep_;
+            opening = !open;
+            open = true;
+            step = counter++;
+        }
+        if (opening) {
+            AddUserLog_funnel("CoreFuncEvent", sequence, 0, "Download", "CoreFuncStart", "null",
+                              false, false);
+        }
+        AddUserLog_funnel("CoreFuncEvent", sequence, step, "Download", label, "null", false,
+                          kitError);
+        return;
+    }
+    if (category == "CrashRate" && action == "Close") {
+        bool flowOpen = false;
+        bool kitOpen = false;
+        {
+            std::lock_guard<std::mutex> guard(contextLock_);
+            flowOpen = flowErrorOpen_;
+            kitOpen = kitErrorOpen_;
+        }
+        if (flowOpen) {
+            AddUserLog_funnel("CoreFuncEvent", "FlowError", 0, "Download", "CoreFuncEnd", "null",
+                              false, false);
+        }
+        if (kitOpen) {
+            AddUserLog_funnel("CoreFuncEvent", "FlowIsChToolKitError", 0, "Download", "CoreFuncEnd",
+                              "null", false, false);
+        }
+    }
 }
 
-int CSingleUserLog::AddUserLog_funnel(std::string, std::string, int, std::string, std::string,
-                                      std::string, bool, bool) {
-    return -1;
+int CSingleUserLog::AddUserLog(int reserved1, const char* action, bool wait, int reserved2,
+                               const char* reserved3, const char* label, const char* category) {
+    if (env_.autoRun()) {
+        return -99;
+    }
+    UserLogItem item;
+    item.action = textOf(action);
+    item.label = textOf(label);
+    item.category = textOf(category);
+    item.reserved1 = reserved1;
+    item.reserved2 = reserved2;
+    item.reserved3 = textOf(reserved3);
+
+    reportFlowError(item.action, item.label, item.category);
+
+    if (!wait) {
+        append(ga4Queue_, *ga4Lock_, std::move(item));
+        return 0;
+    }
+    if (!client_) {
+        return -1;
+    }
+    int result = 0;
+    for (int attempt = 0; attempt < kSyncAttempts; ++attempt) {
+        result = sendGa4(item.category, item.action, item.label);
+        if (result == 0) {
+            return 0;
+        }
+    }
+    BL_LOG << "send ga4 fail, bWait = true, retry is max, retcode = " << result << ", "
+           << item.category << "###" << item.action;
+    return result;
 }
 
-int CSingleUserLog::AddUserLog_funnelEx(std::string, std::string,
-                                        const std::map<std::string, std::string>&, bool, bool) {
-    return -1;
+std::string CSingleUserLog::BuildGa4Fragment(const std::string& category, const std::string& action,
+                                             const std::string& label) const {
+    const Context ctx = context();
+    const std::string& version = env_.toolsVersion;
+    std::string custom;
+    custom += "&ep.cd1=" + version;
+    custom += "&ep.cd2=" + std::string(isPaidTrafficSite(ctx.siteId) ? "PPC" : "SEO");
+    custom += "&ep.cd3=" + (env_.packageChannel ? env_.packageChannel(ctx.siteId, ctx.packageUrl)
+                                                : std::string());
+    custom += "&ep.cd4=" + ctx.productName;
+    custom += "&ep.cd5=" + systemCountry_;
+    custom += "&ep.cd6=" + systemLanguage_;
+    custom += "&ep.cd7=" + env_.osLabel;
+    custom += "&ep.cd8=" + std::to_string(ctx.isToolkit ? 0 : 1);
+
+    std::string fragment = "&tid=" + (env_.ga4MeasurementId ? env_.ga4MeasurementId() : "");
+    fragment += "&ep.bl_productname=Downloader&ep.bl_productversion=" + version;
+    fragment += "&ep.bl_category=" + category;
+    fragment += "&ep.bl_action=" + action;
+    fragment += "&ep.bl_label=" + label;
+    fragment += "&en=" + action;
+    fragment += custom;
+    truncateUtf8(fragment, kMaxFragmentBytes);
+    return fragment;
+}
+
+int CSingleUserLog::sendGa4(const std::string& category, const std::string& action,
+                            const std::string& label) {
+    if (env_.autoRun()) {
+        return -99;
+    }
+    if (!client_) {
+        return -1;
+    }
+    return client_->SendGA4Event(BuildGa4Fragment(category, action, label).c_str());
+}
+
+void CSingleUserLog::recordVersionOnce() const {
+    std::wstring folder;
+    {
+        std::lock_guard<std::mutex> guard(contextLock_);
+        if (!firstFunnelPending_) {
+            return;
+        }
+        firstFunnelPending_ = false;
+        folder = context_.workingFolder;
+    }
+    // Before InitUserLog there is no working folder, and so no file to keep the version in.
+    if (!folder.empty()) {
+        GaLogFile(platform::Narrow(folder) + "/galog.json").RecordVersion(env_.toolsVersion);
+    }
+}
+
+namespace {
+
+Json::Value commonMembers(bool newToday, const std::string& product,
+                          const std::string& productVersion, const std::string& crossEndId,
+                          const std::string& toolsVersion, const std::string& toolsLang,
+                          int kitType, int mainPid) {
+    Json::Value root(Json::objectValue);
+    root["is_new"] = newToday ? 1 : 0;
+    root["brand"] = "PC";
+    root["model"] = "PC";
+    root["product"] = product;
+    root["product_version"] = productVersion;
+    root["email"] = "";
+    root["phone"] = "";
+    root["cross_end_id"] = crossEndId;
+    root["rnclid"] = crossEndId;
+    root["source_type"] = "downloader";
+    root["tools_version"] = toolsVersion;
+    root["tools_lang"] = toolsLang;
+    root["kit_type"] = kitType;
+    root["pid"] = mainPid;
+    return root;
+}
+
+}  // namespace
+
+std::string CSingleUserLog::funnelPayload(const std::string& eventType,
+                                          const std::string& coreFuncName, int funcStep,
+                                          const std::string& category, const std::string& action,
+                                          const std::string& label, bool kitEvent) const {
+    Json::Value actions(Json::objectValue);
+    actions["event_category"] = category;
+    actions["event_action"] = action;
+    actions["event_label"] = label;
+    if (!coreFuncName.empty()) {
+        actions["core_func_name"] = coreFuncName;
+        actions["func_step"] = funcStep;
+    }
+    actions["event_type"] = eventType.empty() ? std::string("event") : eventType;
+
+    const Context ctx = context();
+    recordVersionOnce();
+    Json::Value root = commonMembers(
+        ctx.newToday, ctx.productName,
+        ctx.window ? platform::Narrow(ctx.window->userLogProductVersion()) : std::string(),
+        crossEndId_, env_.toolsVersion,
+        ctx.window && env_.languageCode ? env_.languageCode(ctx.window->userLogLanguageIndex())
+                                        : std::string(),
+        kitEvent ? 2 : (ctx.isToolkit ? 1 : 0), ctx.mainPid);
+    root["actions"] = actions;
+    return styledJson(root);
+}
+
+std::string CSingleUserLog::funnelExPayload(const std::string& category, const std::string& action,
+                                            const std::map<std::string, std::string>& extras,
+                                            bool kitEvent) const {
+    Json::Value actions(Json::objectValue);
+    actions["event_type"] = "event";
+    actions["event_category"] = category;
+    actions["event_action"] = action;
+    for (const auto& [key, value] : extras) {
+        if (!key.empty()) {
+            actions[key] = value;
+        }
+    }
+    const Context ctx = context();
+    recordVersionOnce();
+    Json::Value root = commonMembers(
+        ctx.newToday, ctx.productName,
+        ctx.window ? platform::Narrow(ctx.window->userLogProductVersion()) : std::string(),
+        crossEndId_, env_.toolsVersion,
+        ctx.window && env_.languageCode ? env_.languageCode(ctx.window->userLogLanguageIndex())
+                                        : std::string(),
+        kitEvent ? 2 : (ctx.isToolkit ? 1 : 0), ctx.mainPid);
+    root["actions"] = actions;
+    return styledJson(root);
+}
+
+int CSingleUserLog::AddUserLog_funnel(std::string eventType, std::string coreFuncName, int funcStep,
+                                      std::string category, std::string action, std::string label,
+                                      bool wait, bool kitEvent) {
+    if (env_.autoRun()) {
+        return -99;
+    }
+    return sendFunnel(
+        funnelPayload(eventType, coreFuncName, funcStep, category, action, label, kitEvent),
+        category, action, wait);
+}
+
+int CSingleUserLog::AddUserLog_funnelEx(std::string category, std::string action,
+                                        const std::map<std::string, std::string>& extras, bool wait,
+                                        bool kitEvent) {
+    if (env_.autoRun()) {
+        return -99;
+    }
+    return sendFunnel(funnelExPayload(category, action, extras, kitEvent), category, action, wait);
 }
 
 int CSingleUserLog::AddUserLog_funnelEx(std::string category, std::string action, std::string key,
@@ -38,4 +385,159 @@ int CSingleUserLog::AddUserLog_funnelEx(std::string category, std::string action
                                kitEvent);
 }
 
-bool CSingleUserLog::WaitThreadForExit() { return true; }
+int CSingleUserLog::sendFunnel(std::string payload, const std::string& category,
+                               const std::string& action, bool wait) {
+    if (!wait) {
+        UserLogItem item;
+        item.payload = std::move(payload);
+        append(funnelQueue_, *funnelLock_, std::move(item));
+        return 0;
+    }
+    if (!client_) {
+        return -1;
+    }
+    int result = 0;
+    for (int attempt = 0; attempt < kSyncAttempts; ++attempt) {
+        result = client_->SoftDataReport(payload.c_str());
+        if (result == 0) {
+            return 0;
+        }
+    }
+    BL_LOG << "send funnel fail, bWait = true, retry is max, retcode = " << result << ", "
+           << category << "###" << action;
+    return result;
+}
+
+bool CSingleUserLog::append(std::deque<UserLogItem>& queue, platform::NamedEvent& lock,
+                            UserLogItem item) {
+    {
+        platform::NamedEventLock held(lock, kLockWait);
+        if (!held.taken()) {
+            return false;  // the record is dropped, as with any lock time-out
+        }
+        queue.push_back(std::move(item));
+        pending_.fetch_add(1);
+    }
+    wake();
+    return true;
+}
+
+bool CSingleUserLog::takeFront(std::deque<UserLogItem>& queue, platform::NamedEvent& lock,
+                               UserLogItem& item) {
+    platform::NamedEventLock held(lock, kLockWait);
+    if (!held.taken() || queue.empty()) {
+        return false;
+    }
+    item = std::move(queue.front());
+    queue.pop_front();
+    pending_.fetch_sub(1);
+    return true;
+}
+
+void CSingleUserLog::wake() {
+    { std::lock_guard<std::mutex> guard(wakeLock_); }
+    wakeUp_.notify_all();
+}
+
+void CSingleUserLog::senderThread() {
+    for (int attempt = 0; client_ && attempt < kGetUserInfoAttempts; ++attempt) {
+        const char* guid = nullptr;
+        const char* userId = nullptr;
+        client_->GetUserInfo(&guid, &userId);
+        if (guid || userId) {
+            break;
+        }
+    }
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(wakeLock_);
+            if (stopNow_) {
+                break;
+            }
+            if (pending_.load() == 0) {
+                if (exitRequested_) {
+                    break;
+                }
+                wakeUp_.wait_for(lock, kIdleSleep,
+                                 [this] { return exitRequested_ || pending_.load() > 0; });
+                continue;
+            }
+        }
+
+        UserLogItem item;
+        if (takeFront(ga4Queue_, *ga4Lock_, item) && client_) {
+            const int result = sendGa4(item.category, item.action, item.label);
+            if (result != 0) {
+                if (item.retries < kMaxPutBacks) {
+                    ++item.retries;
+                    UserLogItem again = item;
+                    append(ga4Queue_, *ga4Lock_, std::move(again));
+                }
+                if (item.retries == kMaxPutBacks) {
+                    BL_LOG << "send ga4 fail in ga4 queue, retry is max, retcode = " << result
+                           << ", " << item.category << "###" << item.action;
+                }
+            }
+        }
+
+        UserLogItem funnel;
+        if (takeFront(funnelQueue_, *funnelLock_, funnel) && client_) {
+            const int result = client_->SoftDataReport(funnel.payload.c_str());
+            if (result != 0) {
+                if (funnel.retries < kMaxPutBacks) {
+                    ++funnel.retries;
+                    UserLogItem again = funnel;
+                    append(funnelQueue_, *funnelLock_, std::move(again));
+                }
+                if (funnel.retries == kMaxPutBacks) {
+                    BL_LOG << "send funnel fail in funnel queue, retry is max, retcode = " << result
+                           << ", " << funnel.category << "###" << funnel.action;
+                }
+            }
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(wakeLock_);
+        senderDone_ = true;
+    }
+    wakeUp_.notify_all();
+}
+
+void CSingleUserLog::joinSender() {
+    std::lock_guard<std::mutex> guard(joinLock_);
+    if (sender_.joinable()) {
+        sender_.join();
+    }
+}
+
+bool CSingleUserLog::WaitThreadForExit() {
+    BL_LOG << "CSingleUserLog WaitThreadForExit";
+    std::unique_lock<std::mutex> lock(wakeLock_);
+    exitRequested_ = true;
+    wakeUp_.notify_all();
+    if (!sender_.joinable()) {
+        return true;
+    }
+    const bool ended = wakeUp_.wait_for(lock, kExitWait, [this] { return senderDone_; });
+    lock.unlock();
+    if (ended) {
+        joinSender();
+    }
+    return true;
+}
+
+UserLogEnvironment UserLogEnvironment::Default() {
+    UserLogEnvironment env;
+    env.executableFileName = platform::ExecutableFileName();
+    env.autoRun = [] { return isAutoRun(); };
+    env.today = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return UserLogDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    };
+    env.ga4MeasurementId = [] { return ServiceSettings::Get(service_keys::kGa4MeasurementId); };
+    env.createClient = [] { return CreateExportObj(); };
+    env.destroyClient = [](IWebLog* client) { DestroyExportObj(client); };
+    return env;
+}

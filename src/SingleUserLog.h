@@ -1,10 +1,21 @@
 // Usage reporting: the one process-wide queue of usage events. Every part of the program that
 // reports something calls GetInstance() and one of the Add* operations; a sender thread delivers
-// the records to the statistics services through the web statistics client.
+// the records to the statistics services through the web statistics client, so that emitters
+// never wait on the network unless they ask to.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+
+#include "platform/NamedEvent.h"
+#include "weblog/IWebLog.h"
 
 // What usage reporting reads from the main window when it builds a funnel payload.
 class IUserLogWindow {
@@ -16,9 +27,53 @@ public:
     virtual int userLogLanguageIndex() const = 0;
 };
 
+// A local calendar date.
+struct UserLogDate {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+};
+
+// Everything the queue takes from the system. GetInstance() uses Default(); tests build their
+// own queue with fakes.
+struct UserLogEnvironment {
+    std::string toolsVersion;        // file version of the executable, "%d.%d.%d.%d" or ""
+    std::string executableFileName;  // source of the cross-end id
+    std::string osLabel;             // OS name followed by " 64bit" or " 32bit"
+    std::string localeName;          // system locale name, Language_Country
+    std::function<bool()> autoRun;
+    std::function<UserLogDate()> today;
+    std::function<std::string(int siteId, const std::string& packageUrl)> packageChannel;
+    std::function<std::string(int languageIndex)> languageCode;
+    std::function<std::string()> ga4MeasurementId;
+    std::function<IWebLog*()> createClient;
+    std::function<void(IWebLog*)> destroyClient;
+
+    static UserLogEnvironment Default();
+};
+
+// One pending report. Funnel records carry the JSON payload; GA4 records the event triple.
+struct UserLogItem {
+    std::string payload;
+    std::string action;
+    std::string label;
+    std::string category;
+    int retries = 0;
+    // Kept as given by AddUserLog; never sent.
+    int reserved1 = 0;
+    int reserved2 = 0;
+    std::string reserved3;
+};
+
 class CSingleUserLog {
 public:
     static CSingleUserLog* GetInstance();
+
+    // The process-wide instance is made by GetInstance(); tests make private ones.
+    explicit CSingleUserLog(UserLogEnvironment environment);
+    ~CSingleUserLog();
+    CSingleUserLog(const CSingleUserLog&) = delete;
+    CSingleUserLog& operator=(const CSingleUserLog&) = delete;
 
     void InitUserLog(int downloaderId, int siteId, int languageId, const std::string& productName,
                      const std::string& packageUrl, bool isToolkit,
@@ -43,9 +98,72 @@ public:
     // Raises the exit request and waits up to ten minutes for the sender to drain the queues.
     bool WaitThreadForExit();
 
+    // The GA4 query fragment of an event with the current report context.
+    std::string BuildGa4Fragment(const std::string& category, const std::string& action,
+                                 const std::string& label) const;
+
+    // The cross-end id of an executable file name: the text between its last '_' and its last
+    // '.' (everything after the '_' when the '.' comes first); empty without both.
+    static std::string CrossEndIdOf(const std::string& fileName);
+
 private:
-    CSingleUserLog();
-    ~CSingleUserLog();
-    CSingleUserLog(const CSingleUserLog&) = delete;
-    CSingleUserLog& operator=(const CSingleUserLog&) = delete;
+    struct Context {
+        int downloaderId = 0;
+        int siteId = 0;
+        int languageId = 0;
+        std::string productName;
+        std::string packageUrl;
+        bool isToolkit = false;
+        std::wstring workingFolder;
+        int mainPid = 0;
+        const IUserLogWindow* window = nullptr;
+        bool newToday = false;
+    };
+
+    Context context() const;
+    std::string funnelPayload(const std::string& eventType, const std::string& coreFuncName,
+                              int funcStep, const std::string& category, const std::string& action,
+                              const std::string& label, bool kitEvent) const;
+    std::string funnelExPayload(const std::string& category, const std::string& action,
+                                const std::map<std::string, std::string>& extras,
+                                bool kitEvent) const;
+    int sendFunnel(std::string payload, const std::string& category, const std::string& action,
+                   bool wait);
+    int sendGa4(const std::string& category, const std::string& action, const std::string& label);
+    void reportFlowError(const std::string& action, const std::string& label,
+                         const std::string& category);
+    bool append(std::deque<UserLogItem>& queue, platform::NamedEvent& lock, UserLogItem item);
+    bool takeFront(std::deque<UserLogItem>& queue, platform::NamedEvent& lock, UserLogItem& item);
+    void recordVersionOnce() const;
+    void senderThread();
+    void wake();
+    void joinSender();
+
+    const UserLogEnvironment env_;
+    const std::string crossEndId_;
+    std::string systemLanguage_;
+    std::string systemCountry_;
+    IWebLog* client_ = nullptr;
+
+    mutable std::mutex contextLock_;
+    Context context_;
+    mutable bool firstFunnelPending_ = true;
+    bool flowErrorOpen_ = false;
+    bool kitErrorOpen_ = false;
+    int flowErrorStep_ = 1;
+    int kitErrorStep_ = 1;
+
+    std::shared_ptr<platform::NamedEvent> ga4Lock_;
+    std::shared_ptr<platform::NamedEvent> funnelLock_;
+    std::deque<UserLogItem> ga4Queue_;
+    std::deque<UserLogItem> funnelQueue_;
+    std::atomic<int> pending_{0};
+
+    std::mutex wakeLock_;
+    std::condition_variable wakeUp_;
+    bool exitRequested_ = false;
+    bool stopNow_ = false;
+    bool senderDone_ = false;
+    std::mutex joinLock_;
+    std::thread sender_;
 };

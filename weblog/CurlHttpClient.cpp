@@ -1,0 +1,139 @@
+#include "weblog/CurlHttpClient.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "weblog/ClientLog.h"
+#include "weblog/TlsTrust.h"
+
+namespace {
+
+size_t appendBody(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+void logFailure(const char* format, CURLcode code) {
+    char line[160];
+    std::snprintf(line, sizeof line, format, static_cast<int>(code));
+    weblog::AppendClientLog(line);
+}
+
+}  // namespace
+
+void CurlHttpClient::SetProxy(const std::string& proxy) {
+    std::lock_guard<std::mutex> guard(lock_);
+    proxy_ = proxy;
+    hasProxy_ = true;
+}
+
+void CurlHttpClient::SetTimeouts(long connectSeconds, long totalSeconds) {
+    std::lock_guard<std::mutex> guard(lock_);
+    connectTimeout_ = connectSeconds;
+    totalTimeout_ = totalSeconds;
+}
+
+int CurlHttpClient::Post(const std::string& url, const std::string& header,
+                         const std::string& body) {
+    const weblog::TlsTrust trust;
+    std::string received;
+    std::unique_ptr<CURL, EasyDeleter> handle;
+    CURLcode code = CURLE_OK;
+    {
+        // Handle creation reads the shared proxy and time-outs.
+        std::lock_guard<std::mutex> guard(lock_);
+        handle.reset(curl_easy_init());
+        if (!handle) {
+            weblog::AppendClientLog("Failed to create CURL connection\n");
+            return CURLE_FAILED_INIT;
+        }
+        CURL* h = handle.get();
+        code = trust.Apply(h);
+        if (code == CURLE_OK) {
+            code = curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        }
+        if (code == CURLE_OK && hasProxy_) {
+            code = curl_easy_setopt(h, CURLOPT_PROXY, proxy_.c_str());
+        }
+        if (code == CURLE_OK) {
+            code = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        }
+        if (code != CURLE_OK) {
+            logFailure("Failed to create CURL connection [%d]\n", code);
+            return code;
+        }
+        if ((code = curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeout_)) != CURLE_OK) {
+            logFailure("Failed to set connection time out [%d]\n", code);
+            return code;
+        }
+        if ((code = curl_easy_setopt(h, CURLOPT_TIMEOUT, totalTimeout_)) != CURLE_OK) {
+            logFailure("Failed to set time out [%d]\n", code);
+            return code;
+        }
+    }
+    CURL* h = handle.get();
+    if ((code = curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody)) != CURLE_OK) {
+        logFailure("Failed to set CURLOPT_WRITEFUNCTION [%d]\n", code);
+        return code;
+    }
+    if ((code = curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L)) != CURLE_OK) {
+        logFailure("Failed to CURLOPT_FOLLOWLOCATION [%d]\n", code);
+        return code;
+    }
+    if ((code = curl_easy_setopt(h, CURLOPT_URL, url.c_str())) != CURLE_OK) {
+        logFailure("Failed to set CURLOPT_URL [%d]\n", code);
+        return code;
+    }
+    std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, header.c_str()));
+    if ((code = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get())) != CURLE_OK) {
+        logFailure("Failed to set CURLOPT_HTTPHEADER [%d]\n", code);
+        return code;
+    }
+    if ((code = curl_easy_setopt(h, CURLOPT_POST, 1L)) != CURLE_OK) {
+        logFailure("Failed to set CURLOPT_POST [%d]\n", code);
+        return code;
+    }
+    code = curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    if (code == CURLE_OK) {
+        code = curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    }
+    if (code != CURLE_OK) {
+        logFailure("Failed to set CURLOPT_POSTFIELDS [%d]\n", code);
+        return code;
+    }
+    if ((code = curl_easy_setopt(h, CURLOPT_WRITEDATA, &received)) != CURLE_OK) {
+        logFailure("Failed to set CURLOPT_WRITEDATA [%d]\n", code);
+        return code;
+    }
+    if ((code = curl_easy_perform(h)) != CURLE_OK) {
+        logFailure("Failed to perform request [%d]\n", code);
+        return code;
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    std::lock_guard<std::mutex> guard(lock_);
+    Response& response = responses_[std::this_thread::get_id()];
+    response.status = status;
+    response.body = std::move(received);
+    return CURLE_OK;
+}
+
+long CurlHttpClient::GetResponseCode() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = responses_.find(std::this_thread::get_id());
+    return found == responses_.end() ? 0 : found->second.status;
+}
+
+std::string CurlHttpClient::GetResponse() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = responses_.find(std::this_thread::get_id());
+    return found == responses_.end() ? std::string() : found->second.body;
+}

@@ -1,0 +1,76 @@
+#include "weblog/InternetGet.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "weblog/TlsTrust.h"
+
+namespace weblog {
+namespace {
+
+constexpr long kTimeoutMs = 6000;
+constexpr size_t kChunkBytes = 16384;
+
+size_t appendBody(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+int InternetGet(const std::string& url, std::string& body) {
+    const TlsTrust trust;
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) {
+        return -1;
+    }
+    CURL* h = handle.get();
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    for (const char* line :
+         {"Accept: */*", "Accept-Language: zh-cn",
+          "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR "
+          "1.1.4322)",
+          "Pragma: no-cache", "Cache-Control: no-cache"}) {
+        curl_slist* grown = curl_slist_append(headers.get(), line);
+        if (!grown) {
+            return -1;
+        }
+        headers.release();
+        headers.reset(grown);
+    }
+    std::string received;
+    // The proxy comes from the environment (http_proxy, https_proxy, no_proxy), which libcurl
+    // reads by itself. A receive time-out is a stall of the given length.
+    const bool configured =
+        trust.Apply(h) == CURLE_OK && curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate") == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kTimeoutMs / 1000) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkBytes)) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &received) == CURLE_OK;
+    if (!configured || curl_easy_perform(h) != CURLE_OK) {
+        return -1;
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+        return -1;
+    }
+    body += received;
+    return 0;
+}
+
+}  // namespace weblog
