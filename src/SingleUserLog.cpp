@@ -10,6 +10,8 @@
 #include "src/GaLogFile.h"
 #include "src/settings/LocalSettings.h"
 #include "src/settings/ServiceSettings.h"
+#include "src/tables/LanguageTables.h"
+#include "src/tables/UiLocaleNames.h"
 #include "weblog/ExportedInterface.h"
 
 namespace {
@@ -529,6 +531,8 @@ bool CSingleUserLog::WaitThreadForExit() {
 UserLogEnvironment UserLogEnvironment::Default() {
     UserLogEnvironment env;
     env.executableFileName = platform::ExecutableFileName();
+    env.localeName = getUiLocaleName();
+    env.languageCode = [](int index) { return languageCodeOf(index); };
     env.autoRun = [] { return isAutoRun(); };
     env.today = [] {
         const std::time_t now = std::time(nullptr);
