@@ -7,3 +7,8 @@ endif()
 
 # BL_FUZZ: build the fuzz targets as libFuzzer binaries (needs clang).
 option(BL_FUZZ "Build libFuzzer targets (clang only)" OFF)
+if(BL_FUZZ)
+    # Coverage feedback from the libraries too, not only from the fuzz target's own file: the
+    # parsers under test live in the libraries.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
