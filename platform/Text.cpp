@@ -8,7 +8,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isValidCodePoint(char32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
+bool isValidCodePoint(char32_t c) {
+    return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
 
 void appendUtf8(std::string& out, char32_t c) {
     if (!isValidCodePoint(c)) {
@@ -124,12 +126,16 @@ bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b) {
 }
 
 bool EqualsIgnoreCaseAscii(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-               return lowerAscii(x) == lowerAscii(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](wchar_t x, wchar_t y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
-std::string TrimBlanks(std::string_view text) { return trimmed<std::string>(text); }
-std::wstring TrimBlanks(std::wstring_view text) { return trimmed<std::wstring>(text); }
+std::string TrimBlanks(std::string_view text) {
+    return trimmed<std::string>(text);
+}
+std::wstring TrimBlanks(std::wstring_view text) {
+    return trimmed<std::wstring>(text);
+}
 
 }  // namespace platform

@@ -14,8 +14,12 @@ std::string WideToUtf8(std::wstring_view text);
 std::wstring Utf8ToWide(std::string_view text);
 
 // The narrow form used for logs, URLs and paths handed to libraries.
-inline std::string Narrow(std::wstring_view text) { return WideToUtf8(text); }
-inline std::wstring Widen(std::string_view text) { return Utf8ToWide(text); }
+inline std::string Narrow(std::wstring_view text) {
+    return WideToUtf8(text);
+}
+inline std::wstring Widen(std::string_view text) {
+    return Utf8ToWide(text);
+}
 
 // ASCII-only case folding: locale-independent, leaves other characters alone.
 std::string ToLowerAscii(std::string_view text);

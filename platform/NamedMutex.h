@@ -1,0 +1,40 @@
+// A mutex known by name. Every NamedMutex of one name in this process shares one in-process
+// mutex, and across processes the holder also holds an exclusive lock on the file
+// "<runtime dir>/<name>.lock" (runtime dir: $XDG_RUNTIME_DIR, else a private folder under /tmp),
+// so processes that use the same name exclude each other too. Meets BasicLockable and Lockable,
+// so std::lock_guard / std::unique_lock hold it for a scope.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class NamedMutex {
+public:
+    explicit NamedMutex(const std::string& name);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    void lock();
+    bool try_lock();
+    void unlock();
+
+    const std::string& name() const { return name_; }
+    // False when the lock file could not be opened: the mutex then excludes within this process
+    // only.
+    bool isCrossProcess() const;
+
+    // The folder that holds the lock files, with a trailing '/'; empty when none is usable.
+    static std::string RuntimeDir();
+
+    // The state all instances of one name share (defined in the .cpp).
+    struct Shared;
+
+private:
+    std::string name_;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#include "src/CDownloadThread.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/Log.h"
+
+CDownloadThread::CDownloadThread(platform::NamedMutex* poolLock,
+                                 platform::AutoResetEvent* finishedSignal,
+                                 platform::RandomAccessFile* packageFile)
+    : CThread(poolLock, finishedSignal), packageFile_(packageFile) {}
+
+CDownloadThread::~CDownloadThread() {
+    shutdown();
+}
+
+int CDownloadThread::run() {
+    CDownloadTask* task = currentDownloadTask();
+    if (task->isComplete()) {
+        task->status = TASK_DONE;
+        return 1;
+    }
+    const int code = requestSegment(*task);
+    bool complete;
+    {
+        std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
+        complete = task->isComplete();
+    }
+    if (code == 0 && complete) {
+        task->status = TASK_DONE;
+    } else {
+        ++task->RequestTimes;
+        task->status = TASK_FAILED;
+    }
+    return 1;
+}
+
+// Until the HTTP tool is part of the build, a request fails as it does for a worker without an
+// easy handle, and its segment goes back to the queue.
+int CDownloadThread::requestSegment(CDownloadTask&) {
+    BL_LOG << " curl easy init fail !!!";
+    return 2;
+}
+
+size_t CDownloadThread::writeSegmentData(const char* data, size_t bytes) {
+    CDownloadTask* task = currentDownloadTask();
+    size_t written = 0;
+    {
+        std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
+        const int64_t room = task->dataEnd() - task->DownloadedPos;
+        const size_t wanted = room <= 0 ? 0 : std::min(bytes, static_cast<size_t>(room));
+        written = packageFile_->writeAt(task->DownloadedPos, data, wanted);
+        task->DownloadedPos += static_cast<int64_t>(written);
+    }
+    if (written != bytes) {
+        BL_LOG << " Thread: " << task->id << " Write Error. Task id：" << task->id
+               << " Download to:" << task->DownloadedPos << " Receive:" << bytes
+               << " Write:" << written << " Task EndPos:" << task->EndPos;
+    }
+    return written;
+}
+
+size_t downloadFunc(void* data, size_t size, size_t count, void* thread) {
+    return static_cast<CDownloadThread*>(thread)->writeSegmentData(static_cast<const char*>(data),
+                                                                   size * count);
+}

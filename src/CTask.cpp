@@ -1,0 +1,3 @@
+#include "src/CTask.h"
+
+CTask::~CTask() = default;

@@ -1,0 +1,58 @@
+// The pool of workers: a free list (reused last-in first-out), a busy list and every worker that
+// started. All workers share the pool's lock, the named mutex "mutex_for_downloadthread": every
+// pool in the process (and any process using the name) serialises its shared writes on it.
+// The lists are touched only by the scheduler thread.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/AutoResetEvent.h"
+#include "platform/NamedMutex.h"
+#include "src/CTask.h"
+#include "src/CThread.h"
+
+class CThreadManager {
+public:
+    CThreadManager();
+    virtual ~CThreadManager();
+    CThreadManager(const CThreadManager&) = delete;
+    CThreadManager& operator=(const CThreadManager&) = delete;
+
+    // Starts up to n workers; returns how many started.
+    virtual int createThreads(int n);
+
+    // The most recently freed worker, removed from the free list; null (logged) when none is free.
+    CThread* getOneFreeThreads();
+    // Gives `task` to a free worker and marks the worker busy; 0 (logged) when none is free.
+    int giveTaskToAThreadTodo(CTask* task);
+    // Moves every busy worker that has gone idle to the free list.
+    void recycleIdleThreads();
+    bool hasBusyThreads() const { return !busy_.empty(); }
+    bool hasFreeThreads() const { return !free_.empty(); }
+    // Tells every free worker to stop and waits for each worker in turn (bounded); returns 1.
+    int stopThreads();
+    // Stops and joins every worker and empties all lists.
+    void clearThreads();
+
+    platform::NamedMutex& lock() { return lock_; }
+    // Set by every worker when a run returns.
+    platform::AutoResetEvent& workerFinished() { return workerFinished_; }
+    size_t startedCount() const { return threads_.size(); }
+
+    // How long stopThreads waits for each worker (30 s; tests shorten it).
+    void setStopWaitMilliseconds(long long milliseconds) { stopWaitMilliseconds_ = milliseconds; }
+
+protected:
+    // Keeps a worker whose init() succeeded: it becomes free.
+    void adoptStartedThread(std::unique_ptr<CThread> worker);
+
+    platform::NamedMutex lock_;
+    platform::AutoResetEvent workerFinished_;
+
+private:
+    std::vector<std::unique_ptr<CThread>> threads_;
+    std::vector<CThread*> free_;
+    std::vector<CThread*> busy_;
+    long long stopWaitMilliseconds_ = 30000;
+};

@@ -1,0 +1,184 @@
+// ctest-labels: tsan
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "src/CDownloadThread.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int64_t kMiB = 1048576;
+
+// A worker whose "server" is a function that feeds the write callback and returns a result code.
+class ScriptedWorker : public CDownloadThread {
+public:
+    using Server = std::function<int(CDownloadTask&, CDownloadThread*)>;
+    ScriptedWorker(platform::NamedMutex* lock, platform::RandomAccessFile* file)
+        : CDownloadThread(lock, nullptr, file) {}
+    ~ScriptedWorker() override { shutdown(); }
+    void runOnce(CDownloadTask& task, Server server) {
+        server_ = std::move(server);
+        requests_ = 0;
+        doTaskInline(task);
+    }
+    int requests() const { return requests_; }
+
+private:
+    void doTaskInline(CDownloadTask& task) {
+        doTask(&task);  // the thread is not started: run on the test's thread instead
+        run();
+    }
+    int requestSegment(CDownloadTask& task) override {
+        ++requests_;
+        return server_(task, this);
+    }
+    Server server_;
+    int requests_ = 0;
+};
+
+// Sends bytes [from, from + count) of `content` through the write callback in 16 KiB pieces;
+// returns 23 when the callback took fewer bytes than offered, else `endCode`.
+int Send(const std::string& content, int64_t from, int64_t count, CDownloadThread* worker,
+         int endCode = 0) {
+    for (int64_t sent = 0; sent < count;) {
+        const size_t piece = static_cast<size_t>(std::min<int64_t>(16384, count - sent));
+        std::string chunk = content.substr(from + sent, piece);
+        if (downloadFunc(chunk.data(), 1, chunk.size(), worker) != chunk.size()) {
+            return 23;
+        }
+        sent += piece;
+    }
+    return endCode;
+}
+
+struct Fixture {
+    bltest::TempDir dir;
+    platform::NamedMutex lock{"mutex_for_downloadthread"};
+    std::unique_ptr<platform::RandomAccessFile> file =
+        platform::RandomAccessFile::OpenOrCreate(dir.file("package.bin"));
+    std::string content;
+
+    explicit Fixture(int64_t length) {
+        content.resize(static_cast<size_t>(length));
+        for (size_t i = 0; i < content.size(); ++i) {
+            content[i] = static_cast<char>(i * 31 + 7);
+        }
+    }
+    static void Plan(CDownloadTask& task, int64_t start, int64_t end, int64_t length) {
+        task.id = static_cast<int32_t>(start / kMiB + 1);
+        task.StartPos = start;
+        task.EndPos = end;
+        task.DownloadedPos = start;
+        task.ContentLength = length;
+    }
+    std::string onDisk(int64_t from, int64_t count) const {
+        return bltest::ReadFile(dir.file("package.bin")).substr(from, count);
+    }
+};
+
+TEST(DownloadThreadTest, InnerSegmentMissingOnlyItsLastByteIsNotComplete) {
+    Fixture f(2 * kMiB + 10);
+    CDownloadTask task;
+    Fixture::Plan(task, 0, kMiB - 1, 2 * kMiB + 10);
+    ScriptedWorker worker(&f.lock, f.file.get());
+
+    // The connection drops one byte short of the segment's end.
+    worker.runOnce(task, [&](CDownloadTask& t, CDownloadThread* w) {
+        return Send(f.content, t.DownloadedPos, kMiB - 1, w, 18);
+    });
+    EXPECT_EQ(task.status, TASK_FAILED);
+    EXPECT_EQ(task.RequestTimes, 1);
+    EXPECT_FALSE(task.isComplete());
+    EXPECT_EQ(task.DownloadedPos, task.EndPos);              // the next byte to write
+    EXPECT_EQ(task.storedDownloadedPos(), task.EndPos - 1);  // never stored as complete
+
+    // The next request asks only for the missing byte.
+    worker.runOnce(task, [&](CDownloadTask& t, CDownloadThread* w) {
+        EXPECT_EQ(t.DownloadedPos, kMiB - 1);
+        return Send(f.content, t.DownloadedPos, t.EndPos - t.DownloadedPos + 1, w);
+    });
+    EXPECT_EQ(task.status, TASK_DONE);
+    EXPECT_EQ(task.storedDownloadedPos(), task.EndPos);
+    EXPECT_EQ(task.countedBytes(), kMiB);
+    EXPECT_EQ(f.onDisk(0, kMiB), f.content.substr(0, kMiB));
+}
+
+TEST(DownloadThreadTest, ExtraBytesAreCutAtTheSegmentEndAndTheSegmentCompletesWithoutRequest) {
+    Fixture f(3 * kMiB);
+    CDownloadTask task;
+    Fixture::Plan(task, kMiB, 2 * kMiB - 1, 3 * kMiB);
+    ScriptedWorker worker(&f.lock, f.file.get());
+    f.file->writeAt(2 * kMiB, "sentinel", 8);
+
+    worker.runOnce(task, [&](CDownloadTask& t, CDownloadThread* w) {
+        return Send(f.content, t.DownloadedPos, kMiB + 8, w);  // the server sends too much
+    });
+    EXPECT_EQ(task.status, TASK_FAILED);
+    EXPECT_TRUE(task.isComplete());
+    EXPECT_EQ(f.onDisk(kMiB, kMiB), f.content.substr(kMiB, kMiB));
+    EXPECT_EQ(f.onDisk(2 * kMiB, 8), "sentinel");
+
+    worker.runOnce(task, [&](CDownloadTask&, CDownloadThread*) { return 0; });
+    EXPECT_EQ(worker.requests(), 0);
+    EXPECT_EQ(task.status, TASK_DONE);
+}
+
+TEST(DownloadThreadTest, ResumedSegmentContinuesAfterTheWrittenBytes) {
+    Fixture f(kMiB / 2);
+    CDownloadTask task;
+    Fixture::Plan(task, 0, kMiB / 2, kMiB / 2);  // the only segment: EndPos is the length
+    ScriptedWorker worker(&f.lock, f.file.get());
+
+    worker.runOnce(task, [&](CDownloadTask& t, CDownloadThread* w) {
+        return Send(f.content, t.DownloadedPos, 300000, w, 28);  // times out after 300000 bytes
+    });
+    EXPECT_EQ(task.DownloadedPos, 300000);
+    worker.runOnce(task, [&](CDownloadTask& t, CDownloadThread* w) {
+        EXPECT_EQ(t.DownloadedPos, 300000);
+        return Send(f.content, t.DownloadedPos, kMiB / 2 - 300000, w);
+    });
+    EXPECT_EQ(task.status, TASK_DONE);
+    EXPECT_EQ(task.DownloadedPos, task.EndPos);
+    EXPECT_EQ(bltest::ReadFile(f.dir.file("package.bin")), f.content);
+}
+
+TEST(DownloadThreadTest, StoredPositionsRoundTrip) {
+    struct Case {
+        int64_t start, end, length, stored, memory;
+        bool complete;
+    };
+    const Case cases[] = {
+        {0, kMiB - 1, 3 * kMiB, kMiB - 1, kMiB, true},             // inner, complete
+        {0, kMiB - 1, 3 * kMiB, kMiB - 2, kMiB - 2, false},        // inner, two bytes missing
+        {0, kMiB - 1, 3 * kMiB, 0, 0, false},                      // untouched
+        {2 * kMiB, 3 * kMiB, 3 * kMiB, 3 * kMiB, 3 * kMiB, true},  // last segment
+        {3 * kMiB * 1024, 3 * kMiB * 1024 + kMiB - 1, 4 * kMiB * 1024, 3 * kMiB * 1024 + 5,
+         3 * kMiB * 1024 + 5, false},  // beyond 2 GiB
+    };
+    for (const Case& c : cases) {
+        CDownloadTask task;
+        Fixture::Plan(task, c.start, c.end, c.length);
+        task.setStoredDownloadedPos(c.stored);
+        EXPECT_EQ(task.DownloadedPos, c.memory) << c.stored;
+        EXPECT_EQ(task.isComplete(), c.complete) << c.stored;
+        EXPECT_EQ(task.storedDownloadedPos(), c.stored) << c.stored;
+    }
+}
+
+TEST(DownloadThreadTest, WritesLandAtOffsetsBeyondFourGiB) {
+    Fixture f(16);
+    const int64_t length = 5 * 1024 * kMiB;
+    CDownloadTask task;
+    Fixture::Plan(task, length - kMiB - 16, length, length);
+    task.DownloadedPos = length - 16;
+    ScriptedWorker worker(&f.lock, f.file.get());
+    worker.runOnce(task,
+                   [&](CDownloadTask&, CDownloadThread* w) { return Send(f.content, 0, 16, w); });
+    EXPECT_EQ(task.status, TASK_DONE);
+    EXPECT_EQ(f.file->size(), length);
+}
+
+}  // namespace
