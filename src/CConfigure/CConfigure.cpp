@@ -5,6 +5,7 @@
 
 #include "platform/Log.h"
 #include "platform/Text.h"
+#include "src/tables/SystemRegion.h"
 
 namespace {
 
@@ -157,6 +158,10 @@ void CConfigure::printContent() {
     BL_LOG << " [Extra Download Url]: " << platform::Narrow(Extra_download_url);
     BL_LOG << " [Cnet Download Url]: " << platform::Narrow(Cnet_download_url);
     BL_LOG << " [MD5 Extra String]: " << platform::Narrow(Md5_extra);
+}
+
+std::wstring CConfigure::GetSystemRegion() {
+    return ::GetSystemRegion();
 }
 
 bool CConfigure::isForbiddenCountry(const std::wstring& code) const {

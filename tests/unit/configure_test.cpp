@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -136,6 +137,39 @@ TEST(ConfigureLoad, AbsentRowsKeepFieldsButEmptyTheLists) {
     EXPECT_EQ(config.Software_name, L"before");
     EXPECT_TRUE(config.languages.empty());
     EXPECT_TRUE(config.forbidCountries.empty());
+}
+
+TEST(ConfigureRegion, RegionComesFromTheUserLocaleAndDecidesTheBan) {
+    struct Case {
+        const char* lang;
+        const wchar_t* region;
+        bool forbidden;
+    };
+    const Case cases[] = {
+        {"ja_JP.UTF-8", L"JP", false},
+        {"fa_IR.UTF-8", L"IR", true},
+        {"C", L"", false},
+    };
+    CConfigure config;
+    config.forbidCountries = {"KP", "IR"};
+    const char* saved[] = {"LC_ALL", "LC_MESSAGES", "LANGUAGE", "LANG"};
+    std::vector<std::pair<std::string, std::string>> restore;
+    for (const char* name : saved) {
+        if (const char* value = std::getenv(name)) {
+            restore.emplace_back(name, value);
+        }
+        unsetenv(name);
+    }
+    for (const auto& c : cases) {
+        setenv("LANG", c.lang, 1);
+        const std::wstring region = config.GetSystemRegion();
+        EXPECT_EQ(region, c.region) << c.lang;
+        EXPECT_EQ(!region.empty() && config.isForbiddenCountry(region), c.forbidden) << c.lang;
+    }
+    unsetenv("LANG");
+    for (const auto& [name, value] : restore) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
 }
 
 TEST(ConfigureLists, DownloaderAndSiteLists) {
