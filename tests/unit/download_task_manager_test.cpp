@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "src/CDownloadTaskManager.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int64_t kMiB = 1048576;
+
+std::string Ok(int64_t length, const std::string& extra = "") {
+    return "HTTP/1.1 200 OK\r\n" + extra + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+std::string Redirect(const std::string& to) {
+    return "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+// A plan whose header probes are answered from a table (url -> code and header text).
+class ScriptedPlan : public CDownloadTaskManager {
+public:
+    struct Reply {
+        int code = 0;
+        std::string headers;
+    };
+    ScriptedPlan(const std::string& url, const bltest::TempDir& dir)
+        : CDownloadTaskManager(url, dir.file("pkg.exe"), dir.file("pkg.exe.xml")) {}
+    std::map<std::string, Reply> replies;
+    std::vector<std::string> probed;
+
+protected:
+    int probeHeader(const std::string& url, std::string& headerText) override {
+        probed.push_back(url);
+        const auto found = replies.find(url);
+        if (found == replies.end()) {
+            return 7;  // could not connect
+        }
+        headerText = found->second.headers;
+        return found->second.code;
+    }
+    void pauseAfterFailedProbe() override {}
+};
+
+TEST(DownloadPlanTest, SegmentsOfOneMebibyteWithTheLastReachingThePackageLength) {
+    struct Case {
+        int64_t length;
+        size_t tasks;
+        int64_t lastStart, lastEnd;
+    };
+    const Case cases[] = {
+        {500000, 1, 0, 500000},
+        {2 * kMiB, 2, kMiB, 2 * kMiB},
+        {3 * kMiB + 5, 3, 2 * kMiB, 3 * kMiB + 5},
+        {3 * 1024 * kMiB, 3072, 3071 * kMiB, 3 * 1024 * kMiB},  // beyond 2 GiB
+    };
+    for (const Case& c : cases) {
+        bltest::TempDir dir;
+        ScriptedPlan plan("http://h/p.exe", dir);
+        plan.replies["http://h/p.exe"] = {0, Ok(c.length)};
+        ASSERT_EQ(plan.generateDownloadTask(false, ""), EC_SUCCESS) << c.length;
+        ASSERT_EQ(plan.allTasks().size(), c.tasks) << c.length;
+        EXPECT_EQ(plan.tasksCount(), static_cast<int>(c.tasks));
+        const CDownloadTask* last = plan.downloadTask(c.tasks - 1);
+        EXPECT_EQ(last->StartPos, c.lastStart) << c.length;
+        EXPECT_EQ(last->EndPos, c.lastEnd) << c.length;
+        EXPECT_EQ(plan.downloadTask(0)->EndPos, c.tasks == 1 ? c.length : kMiB - 1);
+        EXPECT_EQ(plan.downloadedBytes(), static_cast<int64_t>(c.tasks));  // untouched: 1 each
+    }
+}
+
+TEST(DownloadPlanTest, ProbeFollowsTheFirstLocationAndBackUrl) {
+    bltest::TempDir dir;
+    ScriptedPlan plan("http://h/start", dir);
+    // Two redirects in one header text: the next probe starts from the first target.
+    plan.replies["http://h/start"] = {0, Redirect("http://h/one") + Redirect("http://h/two") +
+                                             Ok(5, "Content-Location: /nowhere\r\n")};
+    plan.replies["http://h/one"] = {0, Redirect("http://cdn.h/go?back_url=https://dl.h/pkg.exe")};
+    plan.replies["https://dl.h/pkg.exe"] = {0, Redirect("/files/pkg.exe")};  // relative
+    plan.replies["https://dl.h/files/pkg.exe"] = {
+        0,
+        "HTTP/1.1 200 OK\r\nCF-Cache-Status: HIT\r\nCF-RAY: 0123abcd-LAX\r\nContent-Length: "
+        "7\r\n\r\n"};
+    int code = -1;
+    std::string cdn;
+    EXPECT_EQ(plan.getContentLength(code, cdn), 7);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(cdn, "LAX/HIT");
+    EXPECT_EQ(plan.remotePath(), "https://dl.h/files/pkg.exe");
+    EXPECT_EQ(plan.probed,
+              (std::vector<std::string>{"http://h/start", "http://h/one", "https://dl.h/pkg.exe",
+                                        "https://dl.h/files/pkg.exe"}));
+}
+
+TEST(DownloadPlanTest, LengthAndCdnTextFromTheHeaders) {
+    struct Case {
+        std::string headers;
+        int64_t length;
+        std::string cdn;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-0/4294967296\r\nContent-Length: 1\r\n\r\n",
+         4294967296, ""},
+        {"HTTP/1.1 200 OK\r\nX-Cache: Hit from cloudfront\r\nContent-Length:   42\r\n\r\n", 42,
+         "Hit from cloudfront"},
+        {"HTTP/1.1 200 OK\r\nX-Content-Length: 9\r\n\r\n", 0, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", 0, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", 0, ""},
+        {"HTTP/1.1 200 OK\r\nCF-Cache-Status: MISS\r\nCF-RAY: abc\r\nContent-Length: 3\r\n\r\n", 3,
+         ""},  // a ray without an edge
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) {
+        bltest::TempDir dir;
+        ScriptedPlan plan("http://h/p", dir);
+        plan.replies["http://h/p"] = {0, c.headers};
+        int code = -1;
+        std::string cdn;
+        EXPECT_EQ(plan.getContentLength(code, cdn), c.length) << c.headers;
+        EXPECT_EQ(cdn, c.cdn) << c.headers;
+    }
+}
+
+TEST(DownloadPlanTest, ProbeFailuresGiveTheirResultCodes) {
+    {  // five failed probes
+        bltest::TempDir dir;
+        bltest::LogCapture log;
+        ScriptedPlan plan("http://h/p", dir);
+        plan.replies["http://h/p"] = {28, ""};
+        EXPECT_EQ(plan.generateDownloadTask(false, "Download"), EC_GET_CONTENT_LENGTH_FAIL);
+        EXPECT_EQ(log.countStartingWith(
+                      " GetSize: Download, error:28/error:28/error:28/error:28/error:28"),
+                  1);
+        EXPECT_TRUE(plan.allTasks().empty());
+        EXPECT_FALSE(std::filesystem::exists(dir.file("pkg.exe.xml")));
+    }
+    {  // a redirect loop: every probe ends in CURLE_TOO_MANY_REDIRECTS
+        bltest::TempDir dir;
+        ScriptedPlan plan("http://h/a", dir);
+        plan.replies["http://h/a"] = {47, Redirect("http://h/a")};
+        EXPECT_EQ(plan.generateDownloadTask(false, ""), EC_TOO_MANY_REDIRECTS);
+        EXPECT_EQ(plan.probed.size(), 50u);
+    }
+    {  // a Location without a redirect ends after ten probes instead of looping forever
+        bltest::TempDir dir;
+        ScriptedPlan plan("http://h/a", dir);
+        plan.replies["http://h/a"] = {0, "HTTP/1.1 200 OK\r\nLocation: http://h/a\r\n\r\n"};
+        EXPECT_EQ(plan.generateDownloadTask(false, ""), EC_GET_CONTENT_LENGTH_FAIL);
+        EXPECT_EQ(plan.probed.size(), 50u);
+    }
+    {  // a Location to anything but http or https is refused
+        bltest::TempDir dir;
+        ScriptedPlan plan("http://h/a", dir);
+        plan.replies["http://h/a"] = {0, Redirect("file:///etc/passwd")};
+        int code = 0;
+        std::string cdn;
+        EXPECT_EQ(plan.getContentLength(code, cdn), 0);
+        EXPECT_EQ(plan.probed.size(), 1u);
+        EXPECT_EQ(plan.remotePath(), "http://h/a");
+    }
+}
+
+class ResumeFileTest : public ::testing::Test {
+protected:
+    bltest::TempDir dir;
+    const int64_t length = 3 * kMiB + 5;
+
+    void SetUp() override {
+        ScriptedPlan plan("http://h/p", dir);
+        plan.replies["http://h/p"] = {0, Ok(length)};
+        ASSERT_EQ(plan.generateDownloadTask(false, ""), EC_SUCCESS);
+        plan.downloadTask(0)->DownloadedPos = kMiB;  // complete
+        plan.downloadTask(0)->status = TASK_DONE;
+        plan.downloadTask(1)->DownloadedPos = kMiB + 300000;
+        plan.downloadTask(1)->RequestTimes = 4;
+        plan.downloadTask(2)->status = TASK_RUNNING;
+        plan.DownloadTime = 1234;
+        plan.saveTaskFile();
+    }
+    std::string stored() const { return bltest::ReadFile(dir.file("pkg.exe.xml")); }
+    void store(const std::string& text) const { dir.write("pkg.exe.xml", text); }
+    static void replace(std::string& text, const std::string& from, const std::string& to) {
+        text.replace(text.find(from), from.size(), to);
+    }
+};
+
+TEST_F(ResumeFileTest, FormatKeepsElementOrderAndOneElementPerLine) {
+    const std::string text = stored();
+    EXPECT_EQ(text.rfind("<TaskInfo>\n    <TasksCount>3</TasksCount>\n"
+                         "    <ContentLength>3145733</ContentLength>\n"
+                         "    <DownloadTime>1234</DownloadTime>\n    <Task>\n"
+                         "        <StartPos>0</StartPos>\n        <EndPos>1048575</EndPos>\n"
+                         "        <DownloadedPos>1048575</DownloadedPos>\n"
+                         "        <RemotePath>http://h/p</RemotePath>\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("        <TaskStatus>1</TaskStatus>\n        <TaskId>1</TaskId>\n"
+                        "        <RequestTimes>0</RequestTimes>\n    </Task>\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("<RequestTimes>4</RequestTimes>"), std::string::npos);
+    // Written through a temporary file that is renamed over the target: none is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(ResumeFileTest, ValidFileIsResumed) {
+    bltest::LogCapture log;
+    ScriptedPlan plan("http://h/p", dir);
+    plan.replies["http://h/p"] = {0, Ok(length)};
+    ASSERT_EQ(plan.loadDownloadTask(false, ""), EC_SUCCESS);
+    EXPECT_EQ(log.countStartingWith(" Load tasks from file success!"), 1);
+    ASSERT_EQ(plan.allTasks().size(), 3u);
+    EXPECT_EQ(plan.DownloadTime, 1234);
+    EXPECT_EQ(plan.downloadTask(0)->status, TASK_DONE);
+    EXPECT_TRUE(plan.downloadTask(0)->isComplete());
+    EXPECT_EQ(plan.downloadTask(1)->DownloadedPos, kMiB + 300000);
+    EXPECT_EQ(plan.downloadTask(1)->RequestTimes, 0);   // counts start afresh
+    EXPECT_EQ(plan.downloadTask(2)->status, TASK_NEW);  // stored while running
+    EXPECT_EQ(plan.handedOutTasks().size(), 1u);
+    EXPECT_EQ(plan.pendingTasks().size(), 2u);
+}
+
+TEST_F(ResumeFileTest, InvalidFilesAreReplacedByAFreshPlan) {
+    const std::string good = stored();
+    std::vector<std::pair<std::string, std::string>> cases;
+    std::string text = good;
+    replace(text, "<ContentLength>3145733", "<ContentLength>3145734");
+    cases.push_back({"length changed", text});
+    text = good;
+    replace(text, "<StartPos>1048576", "<StartPos>1048577");
+    cases.push_back({"second task starts at 1048577", text});
+    cases.push_back({"truncated", good.substr(0, good.size() / 2)});
+    cases.push_back({"empty", ""});
+    cases.push_back({"not xml", std::string("\x00\xff garbage", 10)});
+    text = good;
+    replace(text, "<DownloadedPos>1348576", "<DownloadedPos>9999999");
+    cases.push_back({"position outside its segment", text});
+    text = good;
+    replace(text, "<DownloadedPos>1348576", "<DownloadedPos>12x");
+    cases.push_back({"not a number", text});
+    text = good;
+    const size_t third = text.rfind("    <Task>");
+    text.erase(third, text.find("</Task>", third) + 8 - third);
+    cases.push_back({"a task missing", text});
+    text = good;
+    replace(text, "<RemotePath>http://h/p</RemotePath>", "<RemotePath>http://other/q</RemotePath>");
+    cases.push_back({"another address (still valid)", text});
+
+    for (const auto& [name, content] : cases) {
+        store(content);
+        bltest::LogCapture log;
+        ScriptedPlan plan("http://h/p", dir);
+        plan.replies["http://h/p"] = {0, Ok(length)};
+        ASSERT_EQ(plan.loadDownloadTask(false, ""), EC_SUCCESS) << name;
+        const bool fresh = log.countStartingWith(" taskinfo file error") == 1;
+        EXPECT_EQ(fresh, name != "another address (still valid)") << name;
+        ASSERT_EQ(plan.allTasks().size(), 3u) << name;
+        if (fresh) {
+            EXPECT_EQ(plan.downloadedBytes(), 3) << name;
+            EXPECT_EQ(plan.DownloadTime, 0) << name;
+        }
+    }
+}
+
+TEST_F(ResumeFileTest, DoneTaskWhosePositionIsIncompleteIsFetchedAgain) {
+    std::string text = stored();
+    replace(text, "<DownloadedPos>1048575", "<DownloadedPos>1048574");
+    store(text);
+    ScriptedPlan plan("http://h/p", dir);
+    plan.replies["http://h/p"] = {0, Ok(length)};
+    ASSERT_EQ(plan.loadDownloadTask(false, ""), EC_SUCCESS);
+    EXPECT_EQ(plan.downloadTask(0)->status, TASK_NEW);
+    EXPECT_TRUE(plan.handedOutTasks().empty());
+}
+
+}  // namespace
