@@ -1,0 +1,35 @@
+#include "src/CDownloadThreadManager.h"
+
+#include "platform/Log.h"
+#include "src/CDownloadThread.h"
+
+CDownloadThreadManager::CDownloadThreadManager(std::string localPath)
+    : localPath_(std::move(localPath)) {}
+
+CDownloadThreadManager::~CDownloadThreadManager() {
+    closePackageFile();
+}
+
+int CDownloadThreadManager::createThreads(int n) {
+    packageFile_ = platform::RandomAccessFile::OpenOrCreate(localPath_);
+    if (!packageFile_) {
+        BL_LOG << "local file is NULL";
+        return -1;
+    }
+    BL_LOG << " Create threads and init: " << n;
+    int started = 0;
+    for (int i = 1; i <= n; ++i) {
+        auto worker =
+            std::make_unique<CDownloadThread>(&lock_, &workerFinished_, packageFile_.get());
+        if (worker->init() == 1) {
+            adoptStartedThread(std::move(worker));
+            ++started;
+        }
+    }
+    return started;
+}
+
+void CDownloadThreadManager::closePackageFile() {
+    clearThreads();
+    packageFile_.reset();
+}

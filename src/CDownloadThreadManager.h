@@ -1,0 +1,26 @@
+// The pool of download workers: opens the package file that all of them write into.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/RandomAccessFile.h"
+#include "src/CThreadManager.h"
+
+class CDownloadThreadManager : public CThreadManager {
+public:
+    explicit CDownloadThreadManager(std::string localPath);
+    ~CDownloadThreadManager() override;
+
+    // Opens the package file (kept when it exists, created empty otherwise) and starts up to n
+    // workers on it; returns how many started, or -1 (logged) when the file cannot be opened.
+    int createThreads(int n) override;
+
+    platform::RandomAccessFile* packageFile() const { return packageFile_.get(); }
+    // Stops and joins every worker, then closes the package file.
+    void closePackageFile();
+
+private:
+    std::string localPath_;
+    std::unique_ptr<platform::RandomAccessFile> packageFile_;
+};

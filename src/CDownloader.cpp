@@ -1,0 +1,215 @@
+#include "src/CDownloader.h"
+
+#include <cmath>
+
+#include "platform/Log.h"
+#include "platform/TickClock.h"
+
+CDownloader::CDownloader(std::string url, std::string localPath, std::string resumePath,
+                         int workers)
+    : url_(std::move(url)),
+      localPath_(std::move(localPath)),
+      resumePath_(std::move(resumePath)),
+      workers_(workers),
+      tasks_(url_, localPath_, resumePath_),
+      pool_(localPath_) {
+    info_.tick = platform::GetTickCount();
+    scheduler_ = std::thread(&CDownloader::downloaderThread, this);
+}
+
+CDownloader::~CDownloader() {
+    if (scheduler_.joinable()) {
+        stop();
+        scheduler_.join();
+    }
+    pool_.closePackageFile();
+}
+
+EnumErrorCode CDownloader::downloadInit(bool isCdn, const std::string& label) {
+    const int started = pool_.createThreads(workers_);
+    if (started == -1) {
+        return EC_OPEN_LOCAL_FILE_FAIL;
+    }
+    if (started == 0) {
+        BL_LOG << " [Error]: "
+               << " createThreads is empty";
+        return EC_CREATE_THREADS_FAIL;
+    }
+    const EnumErrorCode code = tasks_.loadDownloadTask(isCdn, label);
+    if (code != EC_SUCCESS) {
+        BL_LOG << " [Error]: "
+               << "error to loadDownloadTask";
+        return code;
+    }
+    // The package file has its final size from the start, so that a download that ends early
+    // (or a killed process) leaves a file that the next run may resume.
+    if (!pool_.packageFile()->extendTo(tasks_.ContentLength)) {
+        BL_LOG << " [Error]: "
+               << "local file cannot grow to " << tasks_.ContentLength;
+    }
+    started_ = false;
+    return EC_SUCCESS;
+}
+
+void CDownloader::setState(int32_t state) {
+    {
+        std::lock_guard<std::mutex> guard(infoLock_);
+        state_ = state;
+    }
+    infoChanged_.notify_all();
+    pool_.workerFinished().Set();  // wakes the scheduler
+}
+
+void CDownloader::start() {
+    setState(DOWNLOADER_RUNNING);
+}
+
+void CDownloader::stop() {
+    setState(DOWNLOADER_STOPPING);
+}
+
+bool CDownloader::waitForScheduler(long long milliseconds) {
+    std::unique_lock<std::mutex> guard(endLock_);
+    return endChanged_.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                                [this] { return ended_; });
+}
+
+void CDownloader::waitForProgress(uint64_t version, long long milliseconds) {
+    std::unique_lock<std::mutex> guard(infoLock_);
+    const int32_t state = state_;
+    infoChanged_.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                          [&] { return info_.version != version || state_ != state; });
+}
+
+DownloadInfo CDownloader::downloadInfo() const {
+    std::lock_guard<std::mutex> guard(infoLock_);
+    return info_;
+}
+
+void CDownloader::updateDownloadInfo() {
+    const uint32_t now = platform::GetTickCount();
+    int64_t downloaded;
+    {
+        std::lock_guard<platform::NamedMutex> guard(pool_.lock());
+        downloaded = tasks_.downloadedBytes();
+    }
+    {
+        std::lock_guard<std::mutex> guard(infoLock_);
+        // The count is always current (a final pass within the same millisecond must not leave
+        // it stale); time is added only when the clock moved.
+        if (now != info_.tick) {
+            info_.elapsed = tasks_.addDownloadTime(
+                static_cast<int32_t>(platform::TicksBetween(info_.tick, now)));
+            info_.tick = now;
+        }
+        info_.downloaded = downloaded;
+        const int64_t length = tasks_.ContentLength;
+        info_.percent =
+            length > 0 ? std::trunc(static_cast<double>(downloaded) / length * 10000) / 100 : 0;
+        info_.requestFailures = tasks_.totalRequestFailures();
+        ++info_.version;
+    }
+    infoChanged_.notify_all();
+}
+
+void CDownloader::saveResumeFile() {
+    if (tasks_.ContentLength <= 0) {
+        return;  // no plan was made: an older resume file stays as it is
+    }
+    std::string text;
+    {
+        std::lock_guard<platform::NamedMutex> guard(pool_.lock());
+        text = tasks_.taskFileText();
+    }
+    // Every byte the text counts was written before it was taken; make those bytes durable
+    // before the resume file says they are there.
+    if (pool_.packageFile() != nullptr) {
+        pool_.packageFile()->sync();
+    }
+    tasks_.saveTaskFile(text);
+}
+
+void CDownloader::downloaderThread() {
+    int saveCounter = 0;
+    for (;;) {
+        const int32_t state = state_;
+        if (state == DOWNLOADER_STOPPING) {
+            while (pool_.hasBusyThreads()) {
+                pool_.workerFinished().WaitFor(kSchedulerPassMs);
+                pool_.recycleIdleThreads();
+                tasks_.requeueFailedTasks();
+                updateDownloadInfo();
+            }
+            if (!tasks_.allTasksDone()) {
+                BL_LOG << " Stopping Download,"
+                       << "Mission Failed";
+                saveResumeFile();
+            }
+            pool_.stopThreads();
+            updateDownloadInfo();
+            BL_LOG << " Stopping Download,"
+                   << "Update DownloadInfo";
+            saveResumeFile();
+            BL_LOG << " Download Stopped！";
+            break;
+        }
+        if (state == DOWNLOADER_IDLE) {
+            std::unique_lock<std::mutex> guard(infoLock_);
+            infoChanged_.wait(guard, [this] { return state_ != DOWNLOADER_IDLE; });
+            continue;
+        }
+        if (downloadInfo().percent / 10 > saveCounter) {
+            ++saveCounter;
+            saveResumeFile();
+        }
+        if (!tasks_.hasUnfinishedTasks() && !pool_.hasBusyThreads()) {
+            updateDownloadInfo();
+            {
+                std::lock_guard<std::mutex> guard(infoLock_);
+                int32_t running = DOWNLOADER_RUNNING;
+                state_.compare_exchange_strong(running, DOWNLOADER_STOPPING);
+            }
+            infoChanged_.notify_all();
+            BL_LOG << " Download will stop";
+            continue;
+        }
+        started_ = true;
+        pool_.recycleIdleThreads();
+        tasks_.requeueFailedTasks();
+        updateDownloadInfo();
+        while (tasks_.hasPendingTasks() && pool_.hasFreeThreads()) {
+            pool_.giveTaskToAThreadTodo(tasks_.getNextTask());
+        }
+        pool_.workerFinished().WaitFor(kSchedulerPassMs);
+    }
+    {
+        std::lock_guard<std::mutex> guard(endLock_);
+        ended_ = true;
+    }
+    endChanged_.notify_all();
+}
+
+std::string CDownloader::cdnReport() const {
+    std::string segments;
+    for (const CTask* task : tasks_.handedOutTasks()) {
+        const auto* download = static_cast<const CDownloadTask*>(task);
+        if (!download->segmentCdnText.empty()) {
+            segments += download->segmentCdnText + ";";
+        }
+    }
+    if (segments.empty()) {
+        return std::string();
+    }
+    return "T(" + tasks_.planCdnText() + ");C(" + segments + ")";
+}
+
+void CDownloader::reset() {
+    if (scheduler_.joinable()) {
+        scheduler_.join();
+    }
+    tasks_.clear();
+    pool_.closePackageFile();
+    state_ = DOWNLOADER_IDLE;
+    std::lock_guard<std::mutex> guard(infoLock_);
+    info_.tick = platform::GetTickCount();
+}

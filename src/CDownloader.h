@@ -1,0 +1,95 @@
+// Downloads one remote file into one local file with a pool of workers, each fetching one
+// 1 MiB segment of the plan at a time. Its scheduler thread hands segments to free workers,
+// puts failed segments back in the queue, keeps the progress snapshot and saves the resume file
+// as progress grows. The caller starts and stops it and watches the snapshot; every time-out
+// that ends a download belongs to the caller.
+//
+// The scheduler blocks on the workers' finish signal (at most kSchedulerPassMs between passes)
+// instead of polling; the caller can block on waitForProgress() the same way.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "src/CDownloadTaskManager.h"
+#include "src/CDownloadThreadManager.h"
+#include "src/EnumErrorCode.h"
+
+enum DownloaderState : int32_t {
+    DOWNLOADER_STOPPING = 0,
+    DOWNLOADER_RUNNING = 1,
+    DOWNLOADER_IDLE = 2,
+};
+
+// The progress snapshot.
+struct DownloadInfo {
+    uint32_t tick = 0;       // tick count of the last update
+    int64_t downloaded = 0;  // the plan's downloaded bytes (complete: ContentLength + 1)
+    double percent = 0;      // downloaded / ContentLength x 100, truncated to two decimals
+    int64_t elapsed = 0;     // the plan's DownloadTime in milliseconds
+    int32_t requestFailures = 0;
+    uint64_t version = 0;  // grows with every update
+};
+
+class CDownloader {
+public:
+    static constexpr long long kSchedulerPassMs = 100;
+
+    CDownloader(std::string url, std::string localPath, std::string resumePath, int workers);
+    ~CDownloader();
+    CDownloader(const CDownloader&) = delete;
+    CDownloader& operator=(const CDownloader&) = delete;
+
+    // Opens the package file, starts the workers and loads or makes the plan.
+    EnumErrorCode downloadInit(bool isCdn, const std::string& label);
+    void start();
+    void stop();
+    // Waits up to `milliseconds` for the scheduler thread to end; true when it has ended.
+    bool waitForScheduler(long long milliseconds);
+    // Blocks until the snapshot is newer than `version`, the state changes, or the time passes.
+    void waitForProgress(uint64_t version, long long milliseconds);
+
+    int32_t state() const { return state_; }
+    bool started() const { return started_; }
+    DownloadInfo downloadInfo() const;
+    // "T(<plan CDN text>);C(<segment text>;...)" when a segment was served differently from the
+    // plan's probe, else empty. Taken before reset().
+    std::string cdnReport() const;
+    // Clears the tasks, closes the package file and the workers, and returns to idle. Only after
+    // the scheduler thread has ended.
+    void reset();
+
+    int64_t contentLength() const { return tasks_.ContentLength; }
+    int tasksCount() const { return tasks_.tasksCount(); }
+    CDownloadTaskManager& tasks() { return tasks_; }
+
+private:
+    void downloaderThread();
+    void updateDownloadInfo();
+    void saveResumeFile();
+    void setState(int32_t state);
+
+    std::string url_;
+    std::string localPath_;
+    std::string resumePath_;
+    int workers_;
+
+    CDownloadTaskManager tasks_;
+    CDownloadThreadManager pool_;
+
+    std::atomic<int32_t> state_{DOWNLOADER_IDLE};
+    std::atomic<bool> started_{false};
+
+    mutable std::mutex infoLock_;
+    std::condition_variable infoChanged_;
+    DownloadInfo info_;
+
+    std::mutex endLock_;
+    std::condition_variable endChanged_;
+    bool ended_ = false;
+    std::thread scheduler_;
+};

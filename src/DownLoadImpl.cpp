@@ -1,0 +1,198 @@
+#include "src/DownLoadImpl.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
+#include "platform/NetworkStatus.h"
+#include "platform/Text.h"
+#include "platform/TickClock.h"
+#include "src/CDownloader.h"
+#include "src/SingleUserLog.h"
+
+namespace {
+
+constexpr long long kSchedulerWaitMs = 180000;
+// How long one pass of the watch loop may block waiting for news from the scheduler.
+constexpr long long kWatchPassMs = 100;
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+int64_t FileSize(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+bool IsCdnUrl(const std::string& url) {
+    return url.find("//cdn.") != std::string::npos || url.find("//dl.") != std::string::npos;
+}
+
+// "%.1fMB/s" of the average speed, computed as the installer always has: integer bytes per
+// millisecond, times 1000, in MiB per second truncated to two decimals.
+std::string AverageSpeedText(int64_t downloaded, int64_t elapsedMs) {
+    const int64_t bytesPerMs = elapsedMs > 0 ? downloaded / elapsedMs : 0;
+    const double mibPerSecond =
+        std::trunc(static_cast<double>(bytesPerMs * 1000) / 1048576.0 * 100) / 100;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1fMB/s", mibPerSecond);
+    return text;
+}
+
+}  // namespace
+
+int CDownLoadImpl::workerCount() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return std::max(4, static_cast<int>(processors * 8 / 5));
+}
+
+int CDownLoadImpl::SuperDownloadFile(const std::wstring& wideUrl, const std::wstring& widePath,
+                                     std::string& cdnReport, bool labelled, bool checkMinSize) {
+    const std::string url = platform::Narrow(wideUrl);
+    const std::string localPath = platform::Narrow(widePath);
+    const std::string resumePath = localPath + ".xml";
+    const bool isCdn = IsCdnUrl(url);
+
+    if (FileExists(localPath)) {
+        CDownloadTaskManager probe(url, localPath, resumePath);
+        int code = 0;
+        std::string cdn;
+        const int64_t length = probe.getContentLength(code, cdn);
+        if (FileSize(localPath) != length) {
+            std::remove(localPath.c_str());
+            if (FileExists(resumePath)) {
+                std::remove(resumePath.c_str());
+            }
+        }
+    }
+
+    auto downloader = std::make_unique<CDownloader>(url, localPath, resumePath,
+                                                    workers_ > 0 ? workers_ : workerCount());
+    // Ends the download: stop, wait (bounded) for the scheduler, take the report, reset.
+    const auto finish = [&](int result) {
+        downloader->stop();
+        downloader->waitForScheduler(kSchedulerWaitMs);
+        cdnReport = downloader->cdnReport();
+        downloader->reset();
+        return result;
+    };
+
+    const EnumErrorCode init = downloader->downloadInit(isCdn, labelled ? "Download" : "");
+    if (init != EC_SUCCESS) {
+        return finish(init);
+    }
+    downloader->start();
+    CSingleUserLog::GetInstance()->AddUserLog_funnelEx(
+        "Download", "SliceDownloading", std::map<std::string, std::string>(), false, false);
+
+    const int64_t length = downloader->contentLength();
+    int64_t lastCount = 0;
+    uint32_t lastProgressTick = platform::GetTickCount();
+    for (;;) {
+        const DownloadInfo info = downloader->downloadInfo();
+        if (!platform::IsNetworkAlive()) {
+            BL_LOG << "network is  no  alive";
+            return finish(EC_NETWORK_NOT_ALIVE);
+        }
+        if (info.downloaded > lastCount) {
+            lastCount = info.downloaded;
+            lastProgressTick = info.tick;
+        } else if (info.downloaded == lastCount &&
+                   static_cast<int32_t>(info.tick - lastProgressTick) >=
+                       static_cast<int32_t>(kNoSpeedTimeoutMs)) {
+            BL_LOG << "too long no speed:";
+            return finish(EC_NO_SPEED_TIMEOUT);
+        }
+        if (isCdn && info.requestFailures > 3 * downloader->tasksCount()) {
+            BL_LOG << " ---cdn fail:" << info.requestFailures << " > 3 * "
+                   << downloader->tasksCount();
+            return finish(EC_CDN_FAIL);
+        }
+        if (downloader->state() == DOWNLOADER_STOPPING) {
+            downloader->waitForScheduler(kSchedulerWaitMs);
+            cdnReport = downloader->cdnReport();
+            const DownloadInfo last = downloader->downloadInfo();
+            const bool started = downloader->started();
+            downloader->reset();
+            if (last.downloaded < length) {
+                return EC_DOWNLOAD_INCOMPLETE;
+            }
+            if (checkMinSize && FileSize(localPath) < kMinFileSize) {
+                return EC_FILE_TOO_SMALL;
+            }
+            if (started) {
+                const std::string speed = AverageSpeedText(last.downloaded, last.elapsed);
+                BL_LOG << " Average speed: " << speed;
+                CSingleUserLog::GetInstance()->AddGA4Log("DownloadSpeed", isCdn ? "CDN" : "Server",
+                                                         speed.c_str(), false);
+                return EC_SUCCESS;
+            }
+            if (owner_ != nullptr) {
+                owner_->onDownloadProgress(length, length, nullptr);
+            }
+            return EC_SUCCESS;
+        }
+        if (owner_ != nullptr) {
+            owner_->onDownloadProgress(info.downloaded, length, nullptr);
+        }
+        downloader->waitForProgress(info.version, kWatchPassMs);
+    }
+}
+
+std::string CDownLoadImpl::fileMD5(const std::string& path) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+    EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        std::vector<unsigned char> block(1048576);
+        for (;;) {
+            const ssize_t n = read(fd, block.data(), block.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(n));
+        }
+        close(fd);
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &size);
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+int CDownLoadImpl::checkMD5(const std::wstring& file, const std::wstring& expected1,
+                            const std::wstring& expected2, const std::wstring& tag) {
+    const std::string path = platform::Narrow(file);
+    const std::string digest = fileMD5(path);
+    if (!tag.empty()) {
+        platform::WriteFileAtomically(path + ".db", platform::Narrow(tag) + "###" + digest);
+    }
+    const std::wstring wideDigest = platform::Widen(digest);
+    const int result = (wideDigest == expected1 || wideDigest == expected2) ? 1 : 0;
+    BL_LOG << " MD5 of file " << path << " is " << digest << ", result " << result;
+    return result;
+}

@@ -1,0 +1,49 @@
+// The face of the download engine: SuperDownloadFile downloads one URL into one local file
+// (deciding first whether a partial file may be resumed), watches the download, ends it on
+// network loss, on a 30-second stall or on too many failures against a CDN, and reports
+// progress to its owner; checkMD5 checks a finished file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "src/EnumErrorCode.h"
+
+// Whoever wants to hear about progress (the installer window); called on the downloading
+// thread. done may exceed total by up to the number of segments.
+class IDownloadProgressOwner {
+public:
+    virtual ~IDownloadProgressOwner() = default;
+    virtual void onDownloadProgress(int64_t done, int64_t total, void* reserved) = 0;
+};
+
+class CDownLoadImpl {
+public:
+    static constexpr uint32_t kNoSpeedTimeoutMs = 30000;
+    static constexpr int64_t kMinFileSize = 1048576;
+
+    // owner may be null: then no progress is reported.
+    explicit CDownLoadImpl(IDownloadProgressOwner* owner) : owner_(owner) {}
+
+    // Returns an EnumErrorCode. cdnReport receives the downloader's CDN report; labelled sends
+    // the plan's usage event ("Download" label); checkMinSize makes a finished file below 1 MiB
+    // a failure.
+    int SuperDownloadFile(const std::wstring& url, const std::wstring& localPath,
+                          std::string& cdnReport, bool labelled, bool checkMinSize);
+
+    // 1 when the file's MD5 (lower-case hex) equals expected1 or expected2, else 0. A non-empty
+    // tag writes "<tag>###<digest>" to file + ".db".
+    static int checkMD5(const std::wstring& file, const std::wstring& expected1,
+                        const std::wstring& expected2, const std::wstring& tag);
+    // The MD5 of a file in lower-case hex (of empty input when the file cannot be read).
+    static std::string fileMD5(const std::string& path);
+
+    // Workers per download: processors x 8 / 5, at least 4.
+    static int workerCount();
+    // Tests choose the pool size.
+    void setWorkerCount(int workers) { workers_ = workers; }
+
+private:
+    IDownloadProgressOwner* owner_;
+    int workers_ = 0;
+};
