@@ -43,24 +43,25 @@ void Put32(std::string& bytes, size_t offset, uint32_t value) {
     }
 }
 
-// The smallest well-formed PE32 GUI image: headers in 0x200 bytes and one code section.
-std::string MinimalPe32() {
+// The smallest well-formed GUI image, PE32 or PE32+: headers in 0x200 bytes and one code
+// section.
+std::string MinimalPe(bool plus) {
     std::string image(0x400, '\0');
     image[0] = 'M';
     image[1] = 'Z';
     Put32(image, 0x3C, 0x40);
     image.replace(0x40, 4, std::string("PE\0\0", 4));
     const size_t coff = 0x44;
-    Put16(image, coff, 0x14C);       // i386
-    Put16(image, coff + 2, 1);       // one section
-    Put16(image, coff + 16, 0xE0);   // optional header size
-    Put16(image, coff + 18, 0x102);  // executable, 32-bit
+    const uint16_t optionalSize = plus ? 0xF0 : 0xE0;
+    Put16(image, coff, plus ? 0x8664 : 0x14C);
+    Put16(image, coff + 2, 1);  // one section
+    Put16(image, coff + 16, optionalSize);
+    Put16(image, coff + 18, plus ? 0x22 : 0x102);
     const size_t optional = coff + 20;
-    Put16(image, optional, 0x10B);
+    Put16(image, optional, plus ? 0x20B : 0x10B);
     Put32(image, optional + 4, 0x200);    // size of code
     Put32(image, optional + 16, 0x1000);  // entry point
     Put32(image, optional + 20, 0x1000);  // base of code
-    Put32(image, optional + 24, 0x1000);  // base of data
     Put32(image, optional + 28, 0x400000);
     Put32(image, optional + 32, 0x1000);  // section alignment
     Put32(image, optional + 36, 0x200);   // file alignment
@@ -69,12 +70,13 @@ std::string MinimalPe32() {
     Put32(image, optional + 56, 0x2000);  // size of image
     Put32(image, optional + 60, 0x200);   // size of headers
     Put16(image, optional + 68, 2);       // GUI subsystem
-    Put32(image, optional + 72, 0x100000);
-    Put32(image, optional + 76, 0x1000);
-    Put32(image, optional + 80, 0x100000);
-    Put32(image, optional + 84, 0x1000);
-    Put32(image, optional + 92, 16);  // data directories
-    const size_t section = optional + 0xE0;
+    // Stack and heap sizes: four 32-bit fields in PE32, four 64-bit ones in PE32+.
+    const size_t sizeField = plus ? 8 : 4;
+    for (size_t i = 0; i < 4; ++i) {
+        Put32(image, optional + 72 + i * sizeField, i % 2 == 0 ? 0x100000 : 0x1000);
+    }
+    Put32(image, optional + (plus ? 108 : 92), 16);  // data directories
+    const size_t section = optional + optionalSize;
     image.replace(section, 5, ".text");
     Put32(image, section + 8, 0x10);
     Put32(image, section + 12, 0x1000);
@@ -128,7 +130,10 @@ public:
         Run("openssl x509 -in " + file("root.pem") + " -addreject codeSigning -out " +
             file("distrusted.pem"));
 
-        unsignedPe = dir.write("unsigned.exe", MinimalPe32());
+        unsignedPe = dir.write("unsigned.exe", MinimalPe(false));
+        const std::string unsignedPe64 = dir.write("unsigned64.exe", MinimalPe(true));
+        Run("osslsigncode sign -certs " + file("signer-chain.pem") + " -key " + file("signer.key") +
+            " -h sha256 -in " + unsignedPe64 + " -out " + file("signer64.exe"));
         for (const char* signer : {"signer", "server", "expired", "foreign"}) {
             Run("osslsigncode sign -certs " + file(std::string(signer) + "-chain.pem") + " -key " +
                 file(std::string(signer) + ".key") + " -h sha256 -in " + unsignedPe + " -out " +
@@ -214,6 +219,9 @@ TEST_F(SignatureVerifyTest, VerdictsOnSignedAndTamperedFiles) {
     const std::string checksumChanged =
         fixtures->dir.write("checksum.exe", Flipped(signedPe, 0x44 + 20 + 64));
     fixtures->dir.write("trailing.exe", signedPe + "appended");
+    const std::string signedPe64 = bltest::ReadFile(fixtures->file("signer64.exe"));
+    fixtures->dir.write("section64.exe", Flipped(signedPe64, 0x210));
+    fixtures->dir.write("checksum64.exe", Flipped(signedPe64, 0x44 + 20 + 64));
     for (const auto& [name, bytes] : fixtures->appended) {
         fixtures->dir.write(name + "-tampered.run", Flipped(bytes, 100));
     }
@@ -227,6 +235,10 @@ TEST_F(SignatureVerifyTest, VerdictsOnSignedAndTamperedFiles) {
         {"section.exe", "root.pem", codes::kBadDigest, codes::kBadDigest, true},
         {"trailing.exe", "root.pem", codes::kNoSignature, codes::kFileError, true},
         {"unsigned.exe", "root.pem", codes::kNoSignature, codes::kNoSignature, true},
+        {"signer64.exe", "root.pem", codes::kSuccess, codes::kSuccess, true},
+        {"checksum64.exe", "root.pem", codes::kSuccess, codes::kSuccess, true},
+        {"section64.exe", "root.pem", codes::kBadDigest, codes::kBadDigest, true},
+        {"unsigned64.exe", "root.pem", codes::kNoSignature, codes::kNoSignature, true},
         {"signer.exe", "", codes::kUntrustedRoot, codes::kUntrustedRoot, true},
         {"foreign.exe", "root.pem", codes::kUntrustedRoot, codes::kUntrustedRoot, true},
         {"server.exe", "root.pem", codes::kWrongUsage, codes::kWrongUsage, true},
