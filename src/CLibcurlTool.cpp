@@ -1,0 +1,446 @@
+#include "src/CLibcurlTool.h"
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string_view>
+
+#include "platform/Log.h"
+#include "src/CDownloadThread.h"
+#include "src/settings/ServiceSettings.h"
+
+namespace {
+
+constexpr const char* kSegmentUserAgent =
+    "User-Agent:Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/62.0.3202.75 Safari/537.36";
+constexpr long kMaxRedirects = 5;
+constexpr int64_t kHeaderProbeBytes = 2000;
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Text-stream write callback: takes every byte.
+size_t AppendToText(char* data, size_t size, size_t count, void* text) {
+    static_cast<std::string*>(text)->append(data, size * count);
+    return size * count;
+}
+
+// Header-probe stream: keeps no more than the caller will copy, but takes every byte so that
+// the transfer itself is not cut short.
+struct BoundedText {
+    std::string text;
+    size_t limit = 0;
+};
+size_t AppendBounded(char* data, size_t size, size_t count, void* target) {
+    auto* bounded = static_cast<BoundedText*>(target);
+    size_t bytes = size * count;
+    if (bounded->text.size() < bounded->limit) {
+        bounded->text.append(data, std::min(bytes, bounded->limit - bounded->text.size()));
+    }
+    return bytes;
+}
+
+// HttpPost's string-append callback: no data or no target aborts the transfer.
+size_t AppendToResponse(char* data, size_t size, size_t count, void* response) {
+    if (data == nullptr || size * count == 0 || response == nullptr) {
+        return static_cast<size_t>(-1);
+    }
+    static_cast<std::string*>(response)->append(data, size * count);
+    return size * count;
+}
+
+// Adds the certificates of the CaBundle setting to the store that libcurl has already filled
+// from the system's trust store (or from caPath), so both are trusted.
+CURLcode AddCaBundle(CURL*, void* sslContext, void*) {
+    std::string bundle = ServiceSettings::Get(service_keys::kCaBundle);
+    if (bundle.empty())
+        return CURLE_OK;
+    FILE* file = std::fopen(bundle.c_str(), "rb");
+    if (file == nullptr)
+        return CURLE_OK;  // verification stays on, with the system store alone
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(store, cert);
+        X509_free(cert);
+    }
+    std::fclose(file);
+    return CURLE_OK;
+}
+
+// What every request sets whatever its kind: HTTP/1.1, http and https only (also for
+// redirects), certificate and host verification with the extra bundle.
+CURLcode SetCommonOptions(CURL* curl) {
+    CURLcode code = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK)
+            code = curl_easy_setopt(curl, option, value);
+    };
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_SSL_CTX_FUNCTION, AddCaBundle);
+    return code;
+}
+
+// Sets options in order; the first failure stops the chain and is kept.
+class OptionSetter {
+public:
+    explicit OptionSetter(CURL* curl) : curl_(curl), code_(SetCommonOptions(curl)) {}
+    template <typename T>
+    OptionSetter& operator()(CURLoption option, T value) {
+        if (code_ == CURLE_OK)
+            code_ = curl_easy_setopt(curl_, option, value);
+        return *this;
+    }
+    int code() const { return code_; }
+
+private:
+    CURL* curl_;
+    CURLcode code_;
+};
+
+bool StartsWith(std::string_view line, std::string_view prefix) {
+    return line.substr(0, prefix.size()) == prefix;
+}
+
+// The text from `from` up to the line's "\r\n" (or its end).
+std::string TextToLineEnd(std::string_view line, size_t from) {
+    if (from >= line.size())
+        return "";
+    std::string_view rest = line.substr(from);
+    return std::string(rest.substr(0, rest.find("\r\n")));
+}
+
+std::string WithoutLineEnd(std::string_view line) {
+    return std::string(line.substr(0, line.find_first_of("\r\n")));
+}
+
+// Leading signed decimal of a text; 0 when there is none.
+int64_t ParseSigned(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    uint64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (value > static_cast<uint64_t>(INT64_MAX))
+            return negative ? INT64_MIN : INT64_MAX;
+    }
+    return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+}
+
+// Joins a new CDN part into the segment text and drops it again when the result is what the
+// plan-time probe saw, so only segments served differently keep a text.
+void CombineCdnText(CDownloadTask& task, const std::string& combined, bool wasEmpty) {
+    task.segmentCdnText = combined;
+    if (!wasEmpty && task.segmentCdnText == task.planCdnText)
+        task.segmentCdnText.clear();
+}
+
+// State of one segment response: the status of the header block being read, and whether it
+// carries a Location. Wraps HeaderCallback for httpDownloadContent.
+struct SegmentResponse {
+    CDownloadThread* thread = nullptr;
+    long status = 0;
+    bool location = false;
+};
+
+size_t SegmentHeaderCallback(char* data, size_t size, size_t count, void* user) {
+    auto* response = static_cast<SegmentResponse*>(user);
+    std::string_view line(data, size * count);
+    if (StartsWith(line, "HTTP/")) {
+        size_t space = line.find(' ');
+        response->status =
+            space == std::string_view::npos ? 0 : ParseSigned(line.substr(space + 1));
+        response->location = false;
+    } else if (StartsWith(line, "Location:") || StartsWith(line, "location:")) {
+        response->location = true;
+    } else if (line == "\r\n" || line == "\n") {
+        // End of a header block: only an interim answer, a redirect that will be followed, or
+        // the partial content asked for may go on; anything else would write the wrong bytes.
+        bool interim = response->status >= 100 && response->status < 200;
+        bool redirect = response->status >= 300 && response->status < 400 && response->location;
+        if (!interim && !redirect && response->status != 206) {
+            BL_LOG << " HeaderCallback error3: status " << response->status
+                   << " is not a partial answer";
+            return 0;
+        }
+    }
+    return HeaderCallback(data, size, count, response->thread);
+}
+
+}  // namespace
+
+CLibcurlTool::CLibcurlTool() {
+    GlobalInit();
+    handle_ = curl_easy_init();
+}
+
+CLibcurlTool::CLibcurlTool(NoHandle) {}
+
+CLibcurlTool::CLibcurlTool(CLibcurlTool&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = nullptr;
+}
+
+CLibcurlTool CLibcurlTool::WithoutHandleForTesting() {
+    return CLibcurlTool(NoHandle{});
+}
+
+CLibcurlTool::~CLibcurlTool() {
+    if (handle_ != nullptr)
+        curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+int CLibcurlTool::httpGet(const std::string& url, std::string& response, bool logErrors) {
+    auto* curl = static_cast<CURL*>(handle_);
+    if (curl == nullptr) {
+        BL_LOG << " curl easy init fail !!!";
+        return CURLE_FAILED_INIT;
+    }
+    curl_easy_reset(curl);
+    std::string text;
+    int code =
+        OptionSetter(curl)(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(CURLOPT_NOBODY, 0L)(
+            CURLOPT_HEADER, 0L)(CURLOPT_FOLLOWLOCATION, 1L)(CURLOPT_MAXREDIRS, kMaxRedirects)(
+            CURLOPT_TIMEOUT, 5L)(CURLOPT_WRITEFUNCTION, AppendToText)(CURLOPT_WRITEDATA, &text)
+            .code();
+    if (code == CURLE_OK)
+        code = curl_easy_perform(curl);
+    response = std::move(text);
+    if (code != CURLE_OK && logErrors)
+        figureError(code);
+    return code;
+}
+
+int CLibcurlTool::httpGet(const std::string& url, int64_t from, int64_t to, int mode,
+                          std::string& buffer, long& responseCode) {
+    auto* curl = static_cast<CURL*>(handle_);
+    if (curl == nullptr) {
+        BL_LOG << " curl easy init fail !!!";
+        return CURLE_FAILED_INIT;
+    }
+    curl_easy_reset(curl);
+    BoundedText stream;
+    stream.limit = to > from ? static_cast<size_t>(to - from) : 0;
+    long headersOnly = mode == 1 ? 1L : 0L;
+    int code =
+        OptionSetter(curl)(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(
+            CURLOPT_NOBODY, headersOnly)(CURLOPT_HEADER, headersOnly)(CURLOPT_FOLLOWLOCATION, 1L)(
+            CURLOPT_MAXREDIRS, kMaxRedirects)(CURLOPT_CONNECTTIMEOUT, 5L)(CURLOPT_TIMEOUT, 20L)(
+            CURLOPT_WRITEFUNCTION, AppendBounded)(CURLOPT_WRITEDATA, &stream)
+            .code();
+    if (code != CURLE_OK) {
+        figureError(code);
+        return code;
+    }
+    code = curl_easy_perform(curl);
+    if (code != CURLE_OK)
+        figureError(code);
+    buffer = std::move(stream.text);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    responseCode = status;
+    return code;
+}
+
+int CLibcurlTool::GetHeader(const std::string& url, std::string& buffer, long& responseCode) {
+    return httpGet(url, 0, kHeaderProbeBytes, 1, buffer, responseCode);
+}
+
+int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int64_t to,
+                                      int64_t /*total*/, CDownloadThread* thread) {
+    auto* curl = static_cast<CURL*>(handle_);
+    if (curl == nullptr) {
+        BL_LOG << " curl easy init fail !!!";
+        return CURLE_FAILED_INIT;
+    }
+    curl_easy_reset(curl);
+    std::string range = std::to_string(from) + "-" + std::to_string(to);
+    CDownloadTask* task = thread != nullptr ? thread->currentDownloadTask() : nullptr;
+    BL_LOG << " Request Range: (" << (task != nullptr ? task->id.load() : 0) << ", " << (to - from)
+           << ") " << range;
+    curl_slist* headers = curl_slist_append(nullptr, kSegmentUserAgent);
+    SegmentResponse response;
+    response.thread = thread;
+    int code = OptionSetter(curl)(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(
+                   CURLOPT_FOLLOWLOCATION, 1L)(CURLOPT_MAXREDIRS, kMaxRedirects)(
+                   CURLOPT_CONNECTTIMEOUT, 3L)(CURLOPT_TIMEOUT, 20L)(CURLOPT_HTTPHEADER, headers)(
+                   CURLOPT_RANGE, range.c_str())(CURLOPT_WRITEFUNCTION, downloadFunc)(
+                   CURLOPT_WRITEDATA, static_cast<void*>(thread))(
+                   CURLOPT_HEADERFUNCTION, SegmentHeaderCallback)(CURLOPT_HEADERDATA, &response)
+                   .code();
+    if (code == CURLE_OK)
+        code = curl_easy_perform(curl);
+    if (code != CURLE_OK)
+        figureError(code);
+    // The list must outlive the transfer; the reset drops the handle's pointer to it.
+    curl_easy_reset(curl);
+    curl_slist_free_all(headers);
+    return code;
+}
+
+int CLibcurlTool::HttpPost(const std::string& url, const std::string& body, std::string& response,
+                           const char* caPath) {
+    GlobalInit();
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        BL_LOG << " curl easy init fail !!!";
+        return CURLE_FAILED_INIT;
+    }
+    OptionSetter options(curl);
+    options(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(CURLOPT_CONNECTTIMEOUT, 8L)(
+        CURLOPT_TIMEOUT, 10L)(CURLOPT_POST, 1L)(CURLOPT_POSTFIELDSIZE_LARGE,
+                                                static_cast<curl_off_t>(body.size()))(
+        CURLOPT_POSTFIELDS, body.c_str())(CURLOPT_WRITEFUNCTION, AppendToResponse)(
+        CURLOPT_WRITEDATA, &response);
+    if (caPath != nullptr)
+        options(CURLOPT_CAINFO, caPath);
+    int code = options.code();
+    if (code == CURLE_OK)
+        code = curl_easy_perform(curl);
+    if (code != CURLE_OK)
+        figureError(code);
+    curl_easy_cleanup(curl);
+    return code;
+}
+
+int CLibcurlTool::figureError(int code) {
+    const char* text = nullptr;
+    switch (code) {
+        case 1:
+            text = " ProtoControl Unsupport!";
+            break;
+        case 2:
+            text = " Init Failed!";
+            break;
+        case 3:
+            text = " Curl RemotePath Error";
+            break;
+        case 4:
+            text = " libcurl InitFailed，Please Try again!";
+            break;
+        case 5:
+            text = " Cannt resovlve proxy!";
+            break;
+        case 6:
+            text = " cannt resovlve server!";
+            break;
+        case 7:
+            text = " Curl Connect Server Error";
+            break;
+        case 8:
+            text = " FTP服务器非法回复";
+            break;
+        case 9:
+            text = " Acess Denied!";
+            break;
+        case 10:
+            text = " FTP连接失败";
+            break;
+        case 11:
+            text = " FTP服务器未知回复";
+            break;
+        case 12:
+            text = " FTP连接超时";
+            break;
+        case 13:
+            text = " Curl unknow error!";
+            break;
+        case 14:
+            text = " Curl unknow error!";
+            break;
+        case 15:
+            text = " 内部故障";
+            break;
+        case 16:
+            text = " HTTP2错误";
+            break;
+        case 17:
+            text = " FTP获取传输类型失败";
+            break;
+        case 18:
+            text = " 服务器返回文件大小非法";
+            break;
+        case 22:
+            text = " HTTP请求错误";
+            break;
+        case 23:
+            text = " 接收数据错误";
+            break;
+        case 25:
+            text = " 上传数据错误";
+            break;
+        case 26:
+            text = " 本地文件读取错误";
+            break;
+        case 27:
+            text = " 内存不足";
+            break;
+        case 28:
+            text = " Curl Time out";
+            break;
+        case 30:
+            text = " FTP端口失败";
+            break;
+        case 33:
+            text = " 请求的数据范围错误";
+            break;
+        default:
+            break;
+    }
+    if (text != nullptr) {
+        BL_LOG << text;
+    } else {
+        BL_LOG << " Curl Else Error: " << code;
+    }
+    return 1;
+}
+
+size_t HeaderCallback(char* data, size_t size, size_t count, void* thread) {
+    const size_t accepted = size * count;
+    auto* worker = static_cast<CDownloadThread*>(thread);
+    CDownloadTask* task = worker != nullptr ? worker->currentDownloadTask() : nullptr;
+    if (task == nullptr || task->ContentLength == 0)
+        return accepted;
+    std::string_view line(data, accepted);
+    // Names count only at the start of a line: "Access-Control-Expose-Headers: Content-Range"
+    // is not a Content-Range.
+    if (StartsWith(line, "CF-RAY:")) {
+        size_t dash = line.find('-', 7);
+        if (dash != std::string_view::npos) {
+            std::string location = TextToLineEnd(line, dash + 1);
+            bool wasEmpty = task->segmentCdnText.empty();
+            CombineCdnText(*task, wasEmpty ? location : location + "/" + task->segmentCdnText,
+                           wasEmpty);
+        }
+    } else if (StartsWith(line, "CF-Cache-Status:")) {
+        std::string status = TextToLineEnd(line, 17);
+        bool wasEmpty = task->segmentCdnText.empty();
+        CombineCdnText(*task, wasEmpty ? status : task->segmentCdnText + "/" + status, wasEmpty);
+    } else if (StartsWith(line, "Content-Range")) {
+        size_t slash = line.rfind('/');
+        if (slash == std::string_view::npos) {
+            BL_LOG << " HeaderCallback error2: " << WithoutLineEnd(line);
+            return 0;
+        }
+        int64_t total = ParseSigned(line.substr(slash + 1));
+        if (total != task->ContentLength) {
+            BL_LOG << " HeaderCallback error1: " << task->ContentLength
+                   << " != " << WithoutLineEnd(line);
+            return 0;
+        }
+    }
+    return accepted;
+}

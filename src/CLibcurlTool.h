@@ -1,0 +1,67 @@
+// The HTTP client of the installer flow: one libcurl easy handle, used by one thread at a time.
+// Four kinds of request: a GET that returns the body as text, a header probe that returns the
+// raw header blocks of a URL and its redirect chain, a ranged download of one package segment,
+// and a form POST. Results are libcurl result codes (0 is success); nothing is retried here.
+//
+// Every request speaks HTTP/1.1 only, follows redirects only to http and https addresses, and
+// verifies the server's certificate and host name against the system's trust store plus the
+// optional CA bundle of the service settings (CaBundle).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CDownloadThread;
+
+class CLibcurlTool {
+public:
+    CLibcurlTool();
+    ~CLibcurlTool();
+    CLibcurlTool(const CLibcurlTool&) = delete;
+    CLibcurlTool& operator=(const CLibcurlTool&) = delete;
+
+    // A plain GET; `response` receives the body, also what arrived before a failure. With
+    // logErrors a failure is passed to figureError.
+    int httpGet(const std::string& url, std::string& response, bool logErrors);
+
+    // Mode 1: the header blocks of every response of the redirect chain (no body); any other
+    // mode: the body. At most to - from bytes of it go into `buffer` (no Range is sent).
+    // responseCode receives the status of the last response, also after a failure.
+    int httpGet(const std::string& url, int64_t from, int64_t to, int mode, std::string& buffer,
+                long& responseCode);
+
+    // The header probe: at most 2000 bytes of header text.
+    int GetHeader(const std::string& url, std::string& buffer, long& responseCode);
+
+    // Fetches bytes from..to (inclusive) of `url` into the current segment of `thread`: the body
+    // goes to downloadFunc, every header line to HeaderCallback. `total` is the package length
+    // (the thread's task carries it; it is not sent). Anything but 206 Partial Content is
+    // refused before a byte is written.
+    int httpDownloadContent(const std::string& url, int64_t from, int64_t to, int64_t total,
+                            CDownloadThread* thread);
+
+    // An application/x-www-form-urlencoded POST on a handle of its own; `response` receives the
+    // reply body. With a caPath the server is verified against that CA file (plus CaBundle)
+    // instead of the system store.
+    int HttpPost(const std::string& url, const std::string& body, std::string& response,
+                 const char* caPath);
+
+    // Writes the log line of a libcurl result code; returns 1 whatever the code.
+    static int figureError(int code);
+
+    // A tool whose easy handle could not be created: every request logs and returns 2.
+    static CLibcurlTool WithoutHandleForTesting();
+
+private:
+    struct NoHandle {};
+    explicit CLibcurlTool(NoHandle);
+    CLibcurlTool(CLibcurlTool&& other) noexcept;
+
+    void* handle_ = nullptr;  // CURL*
+};
+
+// Header check of segment downloads (libcurl's header callback signature; `thread` is the
+// CDownloadThread). Notes the CDN edge and cache status of the segment and refuses a
+// Content-Range whose total differs from the task's ContentLength (0 makes libcurl abort with
+// error 23). A task with ContentLength 0 accepts every line.
+size_t HeaderCallback(char* line, size_t size, size_t count, void* thread);
