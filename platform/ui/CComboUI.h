@@ -1,0 +1,41 @@
+// A drop-down list box. Its items (usually CListLabelElementUI with user data) live in the list,
+// not in the window's layout. Selecting an item sends "itemselect" with wParam the new index
+// and lParam the old one (-1 for none).
+#pragma once
+
+#include "platform/ui/CContainerUI.h"
+
+namespace ui {
+
+class CComboUI : public CContainerUI {
+public:
+    std::wstring GetClass() const override;
+    void* GetInterface(const std::wstring& name) override;
+
+    int GetCurSel() const { return current_; }
+    // False for an index outside the list; selecting the current item changes nothing.
+    bool SelectItem(int index, bool takeFocus = false, bool triggerEvent = true);
+    // The selected item's text (empty with no selection).
+    std::wstring GetText() const override;
+    bool IsDropped() const { return dropped_; }
+    void CloseDropDown();
+
+    bool AddAt(CControlUI* control, int index) override;
+    bool RemoveAt(int index) override;
+    void RemoveAll() override;
+    bool Activate() override;
+    void DoEvent(TEventUI& event) override;
+    void SetPos(RECT rc, bool needInvalidate = true) override;
+    CControlUI* FindControlAt(POINT pt) override;
+    void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+
+protected:
+    bool childShown(int) const override { return dropped_; }
+
+private:
+    void setDropped(bool dropped);
+    int current_ = -1;
+    bool dropped_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,302 @@
+#include "platform/ui/CContainerUI.h"
+
+#include <algorithm>
+
+#include "platform/ui/AttributeParser.h"
+#include "platform/ui/CPaintManagerUI.h"
+
+namespace ui {
+
+CContainerUI::CContainerUI() = default;
+
+CContainerUI::~CContainerUI() {
+    // Children first, while this container and its manager are still whole.
+    std::vector<CControlUI*> items;
+    items.swap(items_);
+    for (CControlUI* item : items) {
+        delete item;
+    }
+}
+
+std::wstring CContainerUI::GetClass() const {
+    return L"ContainerUI";
+}
+
+void* CContainerUI::GetInterface(const std::wstring& name) {
+    return name == L"Container" ? this : CControlUI::GetInterface(name);
+}
+
+CControlUI* CContainerUI::GetItemAt(int index) const {
+    if (index < 0 || index >= GetCount()) {
+        return nullptr;
+    }
+    return items_[static_cast<size_t>(index)];
+}
+
+int CContainerUI::GetItemIndex(const CControlUI* control) const {
+    const auto found = std::find(items_.begin(), items_.end(), control);
+    return found == items_.end() ? -1 : static_cast<int>(found - items_.begin());
+}
+
+bool CContainerUI::SetItemIndex(CControlUI* control, int index) {
+    const int current = GetItemIndex(control);
+    if (current < 0 || index < 0 || index >= GetCount()) {
+        return false;
+    }
+    items_.erase(items_.begin() + current);
+    items_.insert(items_.begin() + index, control);
+    NeedUpdate();
+    return true;
+}
+
+bool CContainerUI::Add(CControlUI* control) {
+    return AddAt(control, GetCount());
+}
+
+bool CContainerUI::AddAt(CControlUI* control, int index) {
+    if (control == nullptr || index < 0 || index > GetCount()) {
+        return false;
+    }
+    items_.insert(items_.begin() + index, control);
+    control->SetManager(manager_, this, manager_ != nullptr);
+    control->SetInternVisible(IsVisible() && childShown(index));
+    // Later children of a tab layout may need hiding again after the insertion.
+    for (int i = 0; i < GetCount(); ++i) {
+        items_[static_cast<size_t>(i)]->SetInternVisible(IsVisible() && childShown(i));
+    }
+    NeedUpdate();
+    return true;
+}
+
+bool CContainerUI::Remove(CControlUI* control) {
+    const int index = GetItemIndex(control);
+    return index >= 0 && RemoveAt(index);
+}
+
+bool CContainerUI::RemoveAt(int index) {
+    CControlUI* control = GetItemAt(index);
+    if (control == nullptr) {
+        return false;
+    }
+    items_.erase(items_.begin() + index);
+    if (autoDestroy_) {
+        delete control;
+    } else {
+        if (manager_ != nullptr) {
+            manager_->ReapObjects(control);
+        }
+        control->SetManager(nullptr, nullptr, false);
+    }
+    NeedUpdate();
+    return true;
+}
+
+void CContainerUI::RemoveAll() {
+    while (!items_.empty()) {
+        RemoveAt(GetCount() - 1);
+    }
+}
+
+void CContainerUI::SetInset(RECT rc) {
+    inset_ = rc;
+    NeedUpdate();
+}
+
+void CContainerUI::SetChildPadding(int padding) {
+    childPadding_ = padding;
+    NeedUpdate();
+}
+
+CControlUI* CContainerUI::FindSubControl(const std::wstring& name) {
+    for (CControlUI* item : items_) {
+        CControlUI* found =
+            item->FindControl([&name](CControlUI* c) { return c->GetName() == name; });
+        if (found != nullptr) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+bool CContainerUI::childShown(int) const {
+    return true;
+}
+
+void CContainerUI::SetVisible(bool visible) {
+    CControlUI::SetVisible(visible);
+    for (int i = 0; i < GetCount(); ++i) {
+        items_[static_cast<size_t>(i)]->SetInternVisible(IsVisible() && childShown(i));
+    }
+}
+
+void CContainerUI::SetInternVisible(bool visible) {
+    CControlUI::SetInternVisible(visible);
+    for (int i = 0; i < GetCount(); ++i) {
+        items_[static_cast<size_t>(i)]->SetInternVisible(IsVisible() && childShown(i));
+    }
+}
+
+void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
+    for (CControlUI* item : items_) {
+        item->SetManager(manager, this, init);
+    }
+    CControlUI::SetManager(manager, parent, init);
+}
+
+void CContainerUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
+    if (name == L"inset") {
+        SetInset(ParseRect(value));
+    } else if (name == L"childpadding") {
+        SetChildPadding(ParseInt(value));
+    }
+    CControlUI::SetAttribute(name, value);
+}
+
+void CContainerUI::layoutFloat(CControlUI* child) {
+    const RECT& rel = child->GetFloatPos();
+    RECT rc{pos_.left + rel.left, pos_.top + rel.top, 0, 0};
+    const SIZE size = child->EstimateSize(SIZE{pos_.width(), pos_.height()});
+    rc.right = rc.left + (size.cx > 0 ? size.cx : rel.right - rel.left);
+    rc.bottom = rc.top + (size.cy > 0 ? size.cy : rel.bottom - rel.top);
+    child->SetPos(rc, false);
+}
+
+// A plain container stacks every child over its whole inner area.
+void CContainerUI::SetPos(RECT rc, bool needInvalidate) {
+    CControlUI::SetPos(rc, needInvalidate);
+    RECT inner{rc.left + inset_.left, rc.top + inset_.top, rc.right - inset_.right,
+               rc.bottom - inset_.bottom};
+    for (CControlUI* item : items_) {
+        if (!item->IsVisible()) {
+            continue;
+        }
+        if (item->IsFloat()) {
+            layoutFloat(item);
+            continue;
+        }
+        const RECT& pad = item->GetPadding();
+        item->SetPos(RECT{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right,
+                          inner.bottom - pad.bottom},
+                     false);
+    }
+}
+
+void CContainerUI::layoutLinear(bool vertical) {
+    const RECT inner{pos_.left + inset_.left, pos_.top + inset_.top, pos_.right - inset_.right,
+                     pos_.bottom - inset_.bottom};
+    const int mainAvailable = vertical ? inner.height() : inner.width();
+    const int crossAvailable = vertical ? inner.width() : inner.height();
+    auto mainOf = [vertical](SIZE s) { return vertical ? s.cy : s.cx; };
+    auto crossOf = [vertical](SIZE s) { return vertical ? s.cx : s.cy; };
+    auto clampMain = [vertical](CControlUI* c, int v) {
+        const int lo = vertical ? c->GetMinHeight() : c->GetMinWidth();
+        const int hi = vertical ? c->GetMaxHeight() : c->GetMaxWidth();
+        return std::max(lo, std::min(v, hi));
+    };
+    auto clampCross = [vertical](CControlUI* c, int v) {
+        const int lo = vertical ? c->GetMinWidth() : c->GetMinHeight();
+        const int hi = vertical ? c->GetMaxWidth() : c->GetMaxHeight();
+        return std::max(lo, std::min(v, hi));
+    };
+
+    std::vector<SIZE> wishes(items_.size());
+    int used = 0;
+    int flexible = 0;
+    int shown = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        CControlUI* child = items_[i];
+        if (!child->IsVisible() || child->IsFloat()) {
+            continue;
+        }
+        ++shown;
+        wishes[i] = child->EstimateSize(SIZE{inner.width(), inner.height()});
+        const RECT& pad = child->GetPadding();
+        used += vertical ? pad.top + pad.bottom : pad.left + pad.right;
+        if (mainOf(wishes[i]) <= 0) {
+            ++flexible;
+            used += vertical ? child->GetMinHeight() : child->GetMinWidth();
+        } else {
+            used += clampMain(child, mainOf(wishes[i]));
+        }
+    }
+    if (shown > 1) {
+        used += childPadding_ * (shown - 1);
+    }
+    // Space for the flexible children, on top of their minimum sizes.
+    const int spare = std::max(0, mainAvailable - used);
+    int flexibleLeft = flexible;
+    int spareLeft = spare;
+
+    int cursor = vertical ? inner.top : inner.left;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        CControlUI* child = items_[i];
+        if (!child->IsVisible()) {
+            continue;
+        }
+        if (child->IsFloat()) {
+            layoutFloat(child);
+            continue;
+        }
+        const RECT& pad = child->GetPadding();
+        int main;
+        if (mainOf(wishes[i]) <= 0) {
+            const int minimum = vertical ? child->GetMinHeight() : child->GetMinWidth();
+            const int share = flexibleLeft > 1 ? spare / flexible : spareLeft;
+            main = clampMain(child, minimum + share);
+            spareLeft -= main - minimum;
+            --flexibleLeft;
+        } else {
+            main = clampMain(child, mainOf(wishes[i]));
+        }
+        const int crossPad = vertical ? pad.left + pad.right : pad.top + pad.bottom;
+        int cross = crossOf(wishes[i]) > 0 ? crossOf(wishes[i]) : crossAvailable - crossPad;
+        cross = clampCross(child, cross);
+        RECT rc;
+        if (vertical) {
+            cursor += pad.top;
+            rc = RECT{inner.left + pad.left, cursor, inner.left + pad.left + cross, cursor + main};
+            cursor += main + pad.bottom + childPadding_;
+        } else {
+            cursor += pad.left;
+            rc = RECT{cursor, inner.top + pad.top, cursor + main, inner.top + pad.top + cross};
+            cursor += main + pad.right + childPadding_;
+        }
+        child->SetPos(rc, false);
+    }
+}
+
+CControlUI* CContainerUI::FindControl(const FindProc& match) {
+    if (match(this)) {
+        return this;
+    }
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (CControlUI* found = items_[i]->FindControl(match)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+CControlUI* CContainerUI::FindControlAt(POINT pt) {
+    if (!IsVisible() || !pos_.contains(pt)) {
+        return nullptr;
+    }
+    // Later children lie on top; floating children are tested before the flow.
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+        if ((*it)->IsFloat()) {
+            if (CControlUI* hit = (*it)->FindControlAt(pt)) {
+                return hit;
+            }
+        }
+    }
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+        if (!(*it)->IsFloat()) {
+            if (CControlUI* hit = (*it)->FindControlAt(pt)) {
+                return hit;
+            }
+        }
+    }
+    return mouseEnabled_ ? this : nullptr;
+}
+
+}  // namespace ui

@@ -1,0 +1,60 @@
+// A control that owns child controls. Children are deleted with their container. Removing a
+// child deletes it unless the container was told not to (SetAutoDestroy(false)).
+#pragma once
+
+#include <vector>
+
+#include "platform/ui/CControlUI.h"
+
+namespace ui {
+
+class CContainerUI : public CControlUI {
+public:
+    CContainerUI();
+    ~CContainerUI() override;
+
+    std::wstring GetClass() const override;
+    void* GetInterface(const std::wstring& name) override;
+
+    CControlUI* GetItemAt(int index) const;
+    int GetItemIndex(const CControlUI* control) const;
+    bool SetItemIndex(CControlUI* control, int index);
+    int GetCount() const { return static_cast<int>(items_.size()); }
+    virtual bool Add(CControlUI* control);
+    virtual bool AddAt(CControlUI* control, int index);
+    virtual bool Remove(CControlUI* control);
+    virtual bool RemoveAt(int index);
+    virtual void RemoveAll();
+    void SetAutoDestroy(bool autoDestroy) { autoDestroy_ = autoDestroy; }
+
+    const RECT& GetInset() const { return inset_; }
+    void SetInset(RECT rc);
+    int GetChildPadding() const { return childPadding_; }
+    void SetChildPadding(int padding);
+
+    // The first descendant called `name` (this container itself is not compared).
+    CControlUI* FindSubControl(const std::wstring& name);
+
+    void SetVisible(bool visible = true) override;
+    void SetInternVisible(bool visible = true) override;
+    void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;
+    void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+    void SetPos(RECT rc, bool needInvalidate = true) override;
+    CControlUI* FindControl(const FindProc& match) override;
+    CControlUI* FindControlAt(POINT pt) override;
+
+protected:
+    // Children are shown only when the container is; tab layouts narrow this further.
+    virtual bool childShown(int index) const;
+    void layoutFloat(CControlUI* child);
+    // Places the children one after another, down (vertical) or across: fixed sizes first,
+    // the rest shared by the children without one, within their min and max sizes.
+    void layoutLinear(bool vertical);
+
+    std::vector<CControlUI*> items_;
+    RECT inset_;
+    int childPadding_ = 0;
+    bool autoDestroy_ = true;
+};
+
+}  // namespace ui

@@ -1,0 +1,84 @@
+#include "platform/ui/CLabelUI.h"
+
+#include "platform/ui/AttributeParser.h"
+
+namespace ui {
+
+CLabelUI::CLabelUI() = default;
+
+std::wstring CLabelUI::GetClass() const {
+    return L"LabelUI";
+}
+
+void* CLabelUI::GetInterface(const std::wstring& name) {
+    return name == L"Label" ? this : CControlUI::GetInterface(name);
+}
+
+void CLabelUI::SetTextColor(std::uint32_t color) {
+    textColor_ = color;
+    Invalidate();
+}
+
+void CLabelUI::SetFont(int index) {
+    font_ = index;
+    Invalidate();
+}
+
+void CLabelUI::SetTextStyle(unsigned style) {
+    textStyle_ = style;
+    Invalidate();
+}
+
+void CLabelUI::SetTextPadding(RECT rc) {
+    textPadding_ = rc;
+    Invalidate();
+}
+
+void CLabelUI::SetShowHtml(bool showHtml) {
+    showHtml_ = showHtml;
+    Invalidate();
+}
+
+void CLabelUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
+    if (name == L"textcolor") {
+        SetTextColor(ParseColor(value));
+    } else if (name == L"disabledtextcolor") {
+        disabledTextColor_ = ParseColor(value);
+    } else if (name == L"font") {
+        SetFont(ParseInt(value));
+    } else if (name == L"align") {
+        textStyle_ &= ~(DT_LEFT | DT_CENTER | DT_RIGHT);
+        if (value.find(L"center") != std::wstring::npos) {
+            textStyle_ |= DT_CENTER;
+        } else if (value.find(L"right") != std::wstring::npos) {
+            textStyle_ |= DT_RIGHT;
+        }
+        if (value.find(L"top") != std::wstring::npos) {
+            textStyle_ &= ~(DT_VCENTER | DT_BOTTOM);
+        } else if (value.find(L"bottom") != std::wstring::npos) {
+            textStyle_ = (textStyle_ & ~DT_VCENTER) | DT_BOTTOM;
+        } else if (value.find(L"vcenter") != std::wstring::npos) {
+            textStyle_ = (textStyle_ & ~DT_BOTTOM) | DT_VCENTER;
+        }
+    } else if (name == L"valign") {
+        textStyle_ &= ~(DT_VCENTER | DT_BOTTOM);
+        if (value == L"center" || value == L"vcenter") {
+            textStyle_ |= DT_VCENTER;
+        } else if (value == L"bottom") {
+            textStyle_ |= DT_BOTTOM;
+        }
+    } else if (name == L"textpadding") {
+        SetTextPadding(ParseRect(value));
+    } else if (name == L"showhtml") {
+        SetShowHtml(ParseBool(value));
+    } else if (name == L"endellipsis") {
+        textStyle_ =
+            ParseBool(value) ? textStyle_ | DT_END_ELLIPSIS : textStyle_ & ~DT_END_ELLIPSIS;
+    } else if (name == L"wordbreak" || name == L"multiline") {
+        textStyle_ = ParseBool(value) ? (textStyle_ | DT_WORDBREAK) & ~DT_SINGLELINE
+                                      : (textStyle_ & ~DT_WORDBREAK) | DT_SINGLELINE;
+    }
+    CControlUI::SetAttribute(name, value);
+}
+
+}  // namespace ui
