@@ -14,6 +14,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
+#include "src/CLibcurlTool.h"
 #include "src/SingleUserLog.h"
 
 namespace {
@@ -163,9 +164,10 @@ CDownloadTaskManager::CDownloadTaskManager(std::string remotePath, std::string l
 
 CDownloadTaskManager::~CDownloadTaskManager() = default;
 
-int CDownloadTaskManager::probeHeader(const std::string&, std::string&) {
-    BL_LOG << " curl easy init fail !!!";
-    return CURLE_FAILED_INIT;
+int CDownloadTaskManager::probeHeader(const std::string& url, std::string& headerText) {
+    CLibcurlTool tool;
+    long responseCode = 0;
+    return tool.GetHeader(url, headerText, responseCode);
 }
 
 void CDownloadTaskManager::pauseAfterFailedProbe() {

@@ -8,7 +8,9 @@
 CDownloadThread::CDownloadThread(platform::NamedMutex* poolLock,
                                  platform::AutoResetEvent* finishedSignal,
                                  platform::RandomAccessFile* packageFile)
-    : CThread(poolLock, finishedSignal), packageFile_(packageFile) {}
+    : CThread(poolLock, finishedSignal),
+      packageFile_(packageFile),
+      curl_(std::make_unique<CLibcurlTool>()) {}
 
 CDownloadThread::~CDownloadThread() {
     shutdown();
@@ -35,11 +37,9 @@ int CDownloadThread::run() {
     return 1;
 }
 
-// Until the HTTP tool is part of the build, a request fails as it does for a worker without an
-// easy handle, and its segment goes back to the queue.
-int CDownloadThread::requestSegment(CDownloadTask&) {
-    BL_LOG << " curl easy init fail !!!";
-    return 2;
+int CDownloadThread::requestSegment(CDownloadTask& task) {
+    return curl_->httpDownloadContent(task.RemotePath, task.DownloadedPos, task.EndPos,
+                                      task.ContentLength, this);
 }
 
 size_t CDownloadThread::writeSegmentData(const char* data, size_t bytes) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "platform/RandomAccessFile.h"
 #include "src/CDownloadTask.h"
+#include "src/CLibcurlTool.h"
 #include "src/CThread.h"
 
 class CDownloadThread : public CThread {
@@ -33,6 +35,7 @@ protected:
 
 private:
     platform::RandomAccessFile* packageFile_;
+    std::unique_ptr<CLibcurlTool> curl_;
 };
 
 // Write callback of segment requests (libcurl's signature; `thread` is the CDownloadThread).

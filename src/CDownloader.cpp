@@ -163,7 +163,6 @@ void CDownloader::downloaderThread() {
             saveResumeFile();
         }
         if (!tasks_.hasUnfinishedTasks() && !pool_.hasBusyThreads()) {
-            updateDownloadInfo();
             {
                 std::lock_guard<std::mutex> guard(infoLock_);
                 int32_t running = DOWNLOADER_RUNNING;

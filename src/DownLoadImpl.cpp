@@ -145,7 +145,8 @@ int CDownLoadImpl::SuperDownloadFile(const std::wstring& wideUrl, const std::wst
             }
             return EC_SUCCESS;
         }
-        if (owner_ != nullptr) {
+        // Version 0: the scheduler has not counted anything yet.
+        if (owner_ != nullptr && info.version > 0) {
             owner_->onDownloadProgress(info.downloaded, length, nullptr);
         }
         downloader->waitForProgress(info.version, kWatchPassMs);

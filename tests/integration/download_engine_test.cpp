@@ -1,0 +1,242 @@
+// ctest-labels: tsan
+// The download engine against the simulator: whole downloads through the front end, with the
+// faults a package server or the network can show.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Text.h"
+#include "src/CDownloadTaskManager.h"
+#include "src/DownLoadImpl.h"
+#include "tests/support/FakeNetworkStatus.h"
+#include "tests/support/FakeTickClock.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/SimServer.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int64_t kMiB = 1048576;
+
+std::string Content(int64_t size, unsigned seed = 1) {
+    std::string content(static_cast<size_t>(size), '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (char& c : content) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return content;
+}
+
+class RecordingOwner : public IDownloadProgressOwner {
+public:
+    void onDownloadProgress(int64_t done, int64_t total, void* reserved) override {
+        calls.push_back({done, total});
+        EXPECT_EQ(reserved, nullptr);
+    }
+    std::vector<std::pair<int64_t, int64_t>> calls;
+};
+
+// The "from" offsets of the ranged GETs the simulator saw for `path`, in order.
+std::vector<int64_t> RangeStarts(const bltest::SimServer& sim, const std::string& path) {
+    std::vector<int64_t> starts;
+    for (const auto& request : sim.requests(path)) {
+        const std::string range = request["headers"].get("Range", "").asString();
+        if (request["method"].asString() == "GET" && range.rfind("bytes=", 0) == 0) {
+            starts.push_back(std::stoll(range.substr(6)));
+        }
+    }
+    return starts;
+}
+
+class DownloadEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.ok());
+        sim.useForThisProcess();
+    }
+    int download(const std::string& url, bool checkMinSize = true, int workers = 4) {
+        CDownLoadImpl impl(&owner);
+        impl.setWorkerCount(workers);
+        return impl.SuperDownloadFile(platform::Widen(url), platform::Widen(package), cdnReport,
+                                      true, checkMinSize);
+    }
+    std::string md5() const { return CDownLoadImpl::fileMD5(package); }
+
+    bltest::SimServer sim;
+    bltest::TempDir dir;
+    bltest::InstalledFakeNetworkStatus network{true};
+    std::string package = dir.file("package.exe");
+    std::string cdnReport;
+    RecordingOwner owner;
+};
+
+TEST_F(DownloadEngineTest, DownloadsOverHttpsAndReportsProgress) {
+    const std::string content = Content(5 * kMiB + 123);
+    sim.putFile("pkg.exe", content);
+    bltest::LogCapture log;
+    ASSERT_EQ(download(sim.httpsUrl("/files/pkg.exe")), EC_SUCCESS);
+    EXPECT_EQ(bltest::ReadFile(package), content);
+    EXPECT_EQ(log.countStartingWith(" Average speed: "), 1);
+    ASSERT_FALSE(owner.calls.empty());
+    EXPECT_EQ(owner.calls.back().second, static_cast<int64_t>(content.size()));
+
+    std::vector<int64_t> starts = RangeStarts(sim, "/files/pkg.exe");
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, (std::vector<int64_t>{0, kMiB, 2 * kMiB, 3 * kMiB, 4 * kMiB}));
+
+    // A second run resumes the complete plan: nothing is requested, progress is reported once.
+    sim.reset();
+    owner.calls.clear();
+    bltest::LogCapture again;
+    ASSERT_EQ(download(sim.httpsUrl("/files/pkg.exe")), EC_SUCCESS);
+    EXPECT_TRUE(RangeStarts(sim, "/files/pkg.exe").empty());
+    EXPECT_EQ(owner.calls,
+              (std::vector<std::pair<int64_t, int64_t>>{{content.size(), content.size()}}));
+    EXPECT_EQ(again.countStartingWith(" Average speed: "), 0);
+}
+
+TEST_F(DownloadEngineTest, SegmentFaultsAreRetriedWithoutCorruptingThePackage) {
+    struct Case {
+        const char* fault;
+        bool continuesAfterWrittenBytes;  // else the same range is asked again (nothing written)
+    };
+    // times=2: the length probe takes the first turn, the first segment request the second.
+    const Case cases[] = {
+        {"drop=300000,times=2", true},
+        {"total=999,times=2", false},
+        {"ignore_range=1,times=2", false},
+    };
+    const std::string content = Content(3 * kMiB + 7);
+    sim.putFile("pkg.exe", content);
+    for (const Case& c : cases) {
+        sim.reset();
+        std::filesystem::remove(package);
+        std::filesystem::remove(package + ".xml");
+        const std::string path = std::string("/fault/") + c.fault + "/files/pkg.exe";
+        ASSERT_EQ(download(sim.httpUrl(path), true, 1), EC_SUCCESS) << c.fault;
+        EXPECT_EQ(bltest::ReadFile(package), content) << c.fault;
+        const std::vector<int64_t> starts = RangeStarts(sim, path);
+        ASSERT_GE(starts.size(), 4u) << c.fault;
+        EXPECT_EQ(starts[0], 0) << c.fault;
+        if (c.continuesAfterWrittenBytes) {
+            EXPECT_EQ(starts.back(), 300000) << c.fault;
+        } else {
+            EXPECT_EQ(starts.back(), 0) << c.fault;
+        }
+    }
+}
+
+TEST_F(DownloadEngineTest, FollowsRedirectsThroughBackUrl) {
+    const std::string content = Content(2 * kMiB);
+    sim.putFile("pkg.exe", content);
+    ASSERT_EQ(download(sim.httpUrl("/redirect/2/backurl/files/pkg.exe")), EC_SUCCESS);
+    EXPECT_EQ(bltest::ReadFile(package), content);
+    EXPECT_EQ(RangeStarts(sim, "/files/pkg.exe").size(), 2u);
+}
+
+TEST_F(DownloadEngineTest, EndsOnAStallWhenTheClockShowsThirtySecondsWithoutBytes) {
+    sim.putFile("pkg.exe", Content(3 * kMiB));
+    bltest::InstalledFakeTickClock clock;
+    auto result = std::async(std::launch::async, [&] {
+        return download(sim.httpUrl("/fault/stall=2000,stall_at=1000/files/pkg.exe"));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    clock.Advance(31000);
+    EXPECT_EQ(result.get(), EC_NO_SPEED_TIMEOUT);
+    // The resume file reflects what was written before the stop.
+    CDownloadTaskManager plan(sim.httpUrl("/files/pkg.exe"), package, package + ".xml");
+    ASSERT_TRUE(plan.readTaskFile());
+    EXPECT_EQ(plan.allTasks().size(), 3u);
+    EXPECT_GE(plan.downloadedBytes(), 3);
+}
+
+TEST_F(DownloadEngineTest, CdnFailuresAboveThreeTimesTheTasksEndTheDownload) {
+    sim.putFile("pkg.exe", Content(2 * kMiB));
+    // Names under .localhost reach the loopback; "//dl." makes it a CDN address. Every segment
+    // answer names another total, so every segment request fails.
+    const std::string port = sim.httpBase().substr(sim.httpBase().rfind(':'));
+    bltest::LogCapture log;
+    EXPECT_EQ(download("http://dl.localhost" + port + "/fault/total=999/files/pkg.exe"),
+              EC_CDN_FAIL);
+    EXPECT_EQ(log.countStartingWith(" ---cdn fail:7 > 3 * 2"), 1);
+}
+
+TEST_F(DownloadEngineTest, NetworkLossEndsTheDownload) {
+    sim.putFile("pkg.exe", Content(2 * kMiB));
+    network.setAlive(false);
+    bltest::LogCapture log;
+    EXPECT_EQ(download(sim.httpUrl("/files/pkg.exe")), EC_NETWORK_NOT_ALIVE);
+    EXPECT_EQ(log.countStartingWith("network is  no  alive"), 1);
+}
+
+TEST_F(DownloadEngineTest, SmallFileFailsOnlyWithTheSizeCheck) {
+    const std::string content = Content(500000);
+    sim.putFile("small.bin", content);
+    EXPECT_EQ(download(sim.httpUrl("/files/small.bin"), true), EC_FILE_TOO_SMALL);
+    std::filesystem::remove(package);
+    std::filesystem::remove(package + ".xml");
+    EXPECT_EQ(download(sim.httpUrl("/files/small.bin"), false), EC_SUCCESS);
+    EXPECT_EQ(bltest::ReadFile(package), content);
+}
+
+TEST_F(DownloadEngineTest, PartialFileOfAnotherSizeIsDeletedBeforeTheDownload) {
+    const std::string content = Content(2 * kMiB + 1);
+    sim.putFile("pkg.exe", content);
+    dir.write("package.exe", "stale");
+    dir.write("package.exe.xml", "<TaskInfo><TasksCount>1</TasksCount></TaskInfo>");
+    ASSERT_EQ(download(sim.httpUrl("/files/pkg.exe")), EC_SUCCESS);
+    EXPECT_EQ(bltest::ReadFile(package), content);
+}
+
+TEST_F(DownloadEngineTest, KilledDownloadResumesToTheRightContent) {
+    const std::string content = Content(24 * kMiB + 5, 7);
+    sim.putFile("big.bin", content);
+    const std::string fetch = std::string(BL_BIN_DIR) + "/bl-fetch";
+    sim.writeSettings(fetch);
+    const std::string slow = sim.httpUrl("/fault/rate=2000000/files/big.bin");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        execl(fetch.c_str(), fetch.c_str(), slow.c_str(), package.c_str(), nullptr);
+        _exit(127);
+    }
+    // Killed once the resume file shows progress.
+    for (int i = 0; i < 600; ++i) {
+        CDownloadTaskManager plan(slow, package, package + ".xml");
+        if (std::filesystem::exists(package + ".xml") && plan.readTaskFile() &&
+            plan.downloadedBytes() > 3 * kMiB) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    sim.reset();
+    ASSERT_EQ(download(sim.httpUrl("/files/big.bin")), EC_SUCCESS);
+    EXPECT_EQ(md5(), CDownLoadImpl::fileMD5(sim.dir() + "/files/big.bin"));
+    EXPECT_LT(RangeStarts(sim, "/files/big.bin").size(), 24u);  // some segments were kept
+}
+
+TEST_F(DownloadEngineTest, PackageBeyondTwoGibibytes) {
+    const int64_t size = 3 * 1024 * kMiB;
+    sim.putSparseFile("huge.bin", size);
+    ASSERT_EQ(download(sim.httpUrl("/files/huge.bin"), true, 8), EC_SUCCESS);
+    EXPECT_EQ(std::filesystem::file_size(package), static_cast<uintmax_t>(size));
+    EXPECT_EQ(md5(), CDownLoadImpl::fileMD5(sim.dir() + "/files/huge.bin"));
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "src/DownLoadImpl.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+std::wstring W(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+TEST(CheckMd5Test, ComparesExactlyAndRecordsTheDigestBesideTheFile) {
+    bltest::TempDir dir;
+    const std::string empty = dir.write("empty.bin", "");
+    const std::string abc = dir.write("abc.bin", "abc");
+    const std::string emptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+    const std::string abcMd5 = "900150983cd24fb0d6963f7d28e17f72";
+    struct Case {
+        std::string file, expected1, expected2;
+        int result;
+    };
+    const Case cases[] = {
+        {empty, "x", emptyMd5, 1},
+        {empty, "x", "y", 0},
+        {abc, abcMd5, "", 1},
+        {abc, "900150983CD24FB0D6963F7D28E17F72", "", 0},  // upper case does not match
+        {dir.file("missing.bin"), emptyMd5, "", 1},        // unreadable: digest of nothing
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CDownLoadImpl::checkMD5(W(c.file), W(c.expected1), W(c.expected2), L""), c.result)
+            << c.file << " " << c.expected1;
+        EXPECT_FALSE(std::filesystem::exists(c.file + ".db"));
+    }
+
+    bltest::LogCapture log;
+    EXPECT_EQ(CDownLoadImpl::checkMD5(W(abc), W(abcMd5), L"", L"pkg_tag"), 1);
+    EXPECT_EQ(bltest::ReadFile(abc + ".db"), "pkg_tag###" + abcMd5);
+    EXPECT_EQ(log.countStartingWith(" MD5 of file " + abc + " is " + abcMd5 + ", result 1"), 1);
+}
+
+TEST(CheckMd5Test, DigestOfAFileLargerThanOneBlock) {
+    bltest::TempDir dir;
+    // 3 MiB + 1 of 'a': crosses the 1 MiB read blocks.
+    const std::string file = dir.write("big.bin", std::string(3 * 1048576 + 1, 'a'));
+    EXPECT_EQ(CDownLoadImpl::fileMD5(file), "9aa778d728a1108a6e8457026db5a877");
+}
+
+}  // namespace
