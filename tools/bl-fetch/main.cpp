@@ -18,12 +18,14 @@ namespace {
 void PrintUsage() {
     std::fprintf(stderr,
                  "Usage: bl-fetch URL FILE [--md5 HEX] [--no-min-size] [--log PATH]\n"
+                 "       bl-fetch --md5sum FILE\n"
                  "\n"
                  "Downloads URL into FILE over parallel ranged requests. FILE.xml is the resume\n"
                  "file: run the same command again to continue an interrupted download.\n"
                  "  --md5 HEX       check the finished file against this MD5 (lower-case hex)\n"
                  "  --no-min-size   accept a finished file below 1 MiB\n"
                  "  --log PATH      diagnostic log (default FILE.log)\n"
+                 "  --md5sum FILE   print the MD5 of FILE as the download check computes it\n"
                  "Prints the result code and its name; exits 0 only on EC_SUCCESS (and a\n"
                  "matching MD5 when one is given), 1 on a download failure, 2 on an MD5\n"
                  "mismatch, 64 on a usage error.\n");
@@ -98,6 +100,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             PrintUsage();
+            return 0;
+        }
+        if (arg == "--md5sum" && i + 1 < argc && argc == 3) {
+            std::printf("%s  %s\n", CDownLoadImpl::fileMD5(argv[i + 1]).c_str(), argv[i + 1]);
             return 0;
         }
         if (arg == "--md5" && i + 1 < argc) {
