@@ -49,6 +49,7 @@ public:
     int parseDownloadInfoXml();
     void resetDownloadInfo();
     int loadDownloadInfoFromSkin(ui::CPaintManagerUI* paintManager);
+    int loadDownloadInfoFromSkin(const ProductRows& rows);
     int getCdnKind(const std::wstring& url);
     std::string getRequestUrl();
 

@@ -1,0 +1,309 @@
+// The download-info query of the configuration record: the request to the update service, the
+// <Downloader> reply and its merge into the record, the product-file fallback and the host
+// classification of package URLs.
+#include <sys/utsname.h>
+#include <tinyxml2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "platform/Log.h"
+#include "platform/Text.h"
+#include "platform/TickClock.h"
+#include "src/CConfigure/CConfigure.h"
+#include "src/CConfigure/DownloadInfoQuery.h"
+#include "src/CLibcurlTool.h"
+#include "src/SingleUserLog.h"
+#include "src/settings/LocalSettings.h"
+#include "src/settings/ServiceSettings.h"
+
+namespace {
+
+constexpr size_t kRequestUrlBuffer = 512;
+constexpr size_t kMaxSoftwareName = 259;
+constexpr std::string_view kOpenTag = "<Downloader>";
+constexpr std::string_view kCloseTag = "</Downloader>";
+
+bool IsCdnUrl(std::wstring_view url) {
+    return url.find(L"//cdn.") != std::wstring_view::npos ||
+           url.find(L"//dl.") != std::wstring_view::npos;
+}
+
+// Lower-case text between the last '/' before the first '.' and the first '/' after that '.'.
+std::wstring UrlHost(std::wstring_view url) {
+    size_t dot = url.find(L'.');
+    if (dot == std::wstring_view::npos)
+        return L"";
+    size_t before = url.rfind(L'/', dot);
+    size_t after = url.find(L'/', dot);
+    if (before == std::wstring_view::npos || after == std::wstring_view::npos)
+        return L"";
+    return platform::ToLowerAscii(url.substr(before + 1, after - before - 1));
+}
+
+std::wstring WithoutLineBreaks(std::wstring text) {
+    std::erase_if(text, [](wchar_t c) { return c == L'\r' || c == L'\n'; });
+    return text;
+}
+
+void AddCandidates(CConfigure& configure) {
+    for (const std::wstring* url : {&configure.Download_url, &configure.Extra_download_url}) {
+        if (!url->empty() && !IsCdnUrl(*url))
+            configure.downloadUrls.push_back(*url);
+    }
+}
+
+const char* SyncWord(bool sync) {
+    return sync ? "Sync" : "Async";
+}
+
+}  // namespace
+
+std::string DownloadInfoPathAndQuery(int32_t languageId, int32_t downloaderId, int32_t siteId,
+                                     bool is64BitSystem) {
+    char text[kRequestUrlBuffer] = {};
+    std::snprintf(text, sizeof text, "/queryDownloaderV2?LanguageId=%d&SoftWareID=%d&SiteID=%d%s",
+                  languageId, downloaderId, siteId, is64BitSystem ? "&package_type=2" : "");
+    return text;
+}
+
+bool IsSystem64Bit() {
+    if (sizeof(void*) == 8)
+        return true;
+    utsname name{};
+    if (uname(&name) != 0)
+        return false;
+    std::string_view machine = name.machine;
+    return machine.find("64") != std::string_view::npos || machine == "s390x";
+}
+
+int CConfigure::getDownloadInfoXml(bool sync) {
+    const bool is64 = IsSystem64Bit();
+    // A snapshot: the worker's fallback may rewrite the identifiers while this query runs.
+    int32_t languageId;
+    int32_t downloaderId;
+    int32_t siteId;
+    {
+        std::lock_guard guard(lock);
+        languageId = Language_id;
+        downloaderId = Downloader_id;
+        siteId = Site_id;
+    }
+    const std::string base = ServiceSettings::Get(isTestEnv() ? service_keys::kUpdateServiceTest
+                                                              : service_keys::kUpdateService);
+    // Formatted into a fixed buffer like every request URL: an over-long base is cut, never
+    // overrun.
+    char buffer[kRequestUrlBuffer] = {};
+    std::snprintf(buffer, sizeof buffer, "%s%s", base.c_str(),
+                  DownloadInfoPathAndQuery(languageId, downloaderId, siteId, is64).c_str());
+    const std::string url = buffer;
+    {
+        std::lock_guard guard(lock);
+        requestUrl = url;
+    }
+    const size_t mark = url.find('?');
+    const std::string query = mark == std::string::npos ? "" : url.substr(mark + 1);
+    BL_LOG << " GetDownloaderInfoV2(" << SyncWord(sync) << ")..." << query;
+
+    const uint32_t started = platform::GetTickCount();
+    std::string reply;
+    auto tool = std::make_unique<CLibcurlTool>();
+    const int code = tool->httpGet(url, reply, false);
+    if (code == 6) {
+        CSingleUserLog::GetInstance()->AddGA4Log("Other", "FlowError", "DL003", false);
+    } else if (code == 28) {
+        CSingleUserLog::GetInstance()->AddGA4Log("Other", "FlowError", "DL002", false);
+    }
+    BL_LOG << " getDownloadInfoXml: LanguageId=" << languageId << "&SoftWareID=" << downloaderId
+           << "&SiteID=" << siteId << (is64 ? "&package_type=2" : "");
+    const auto seconds =
+        static_cast<long long>(platform::TicksBetween(started, platform::GetTickCount()) / 1000.0);
+    BL_LOG << " GetDownloaderInfo(" << SyncWord(sync) << ") return " << code
+           << ", len=" << reply.size();
+    CSingleUserLog::GetInstance()->AddGA4Log("Other", sync ? "SyncGetCbsTime" : "AsyncGetCbsTime",
+                                             std::to_string(seconds).c_str(), false);
+    tool.reset();
+
+    const size_t open = reply.find(kOpenTag);
+    if (open == std::string::npos)
+        return 0;
+    const size_t close = reply.find(kCloseTag, open + kOpenTag.size());
+    if (close == std::string::npos)
+        return 0;
+    const size_t length = close + kCloseTag.size() - open;
+    auto element = std::make_unique<char[]>(length + 1);  // zero-filled
+    std::memcpy(element.get(), reply.data() + open, length);
+    std::lock_guard guard(lock);
+    downloadInfoXml = std::move(element);
+    return 1;
+}
+
+int CConfigure::parseDownloadInfoXml() {
+    if (!downloadInfoXml || downloadInfoXml[0] == '\0') {
+        loadState = 1;
+        return 0;
+    }
+    tinyxml2::XMLDocument document;
+    if (document.Parse(downloadInfoXml.get()) != tinyxml2::XML_SUCCESS) {
+        loadState = 1;
+        return 0;
+    }
+    const tinyxml2::XMLElement* root = document.FirstChildElement();
+    if (root == nullptr) {
+        loadState = 1;
+        return 0;
+    }
+    for (const tinyxml2::XMLElement* item = root->FirstChildElement(); item != nullptr;
+         item = item->NextSiblingElement()) {
+        const std::string_view name = item->Name();
+        const char* raw = item->GetText();
+        const std::wstring text = platform::Widen(raw != nullptr ? raw : "");
+        if (name == "Downloader_id") {
+            item->QueryIntText(&Downloader_id);
+        } else if (name == "Software_id") {
+            item->QueryIntText(&Software_id);
+        } else if (name == "Site_id") {
+            item->QueryIntText(&Site_id);
+        } else if (name == "Software_name") {
+            Software_name = text.substr(0, kMaxSoftwareName);
+        } else if (name == "Software_version") {
+            Software_version = text;
+        } else if (name == "Process_name") {
+            Process_name = WithoutLineBreaks(text);
+        } else if (name == "Install_url") {
+            Install_url = text;
+        } else if (name == "Download_url") {
+            Download_url = WithoutLineBreaks(text);
+        } else if (name == "Banner_url") {
+            Banner_url = text;
+        } else if (name == "Licensefile_url") {
+            Licensefile_url = text;
+        } else if (name == "Md5") {
+            Md5 = text;
+        } else if (name == "Filesize") {
+            item->QueryInt64Text(&Filesize);
+        } else if (name == "Extra_download_url") {
+            Extra_download_url = WithoutLineBreaks(text);
+        } else if (name == "Cnet_download_url") {
+            Cnet_download_url = text;
+        } else if (name == "Md5_extra") {
+            Md5_extra = text;
+        } else if (name == "Downloader_type") {
+            item->QueryIntText(&Downloader_type);
+        }
+    }
+    loadState = 2;
+    loadSource = ConfigSource::Xml;
+    AddCandidates(*this);
+    return 1;
+}
+
+void CConfigure::resetDownloadInfo() {
+    loadState = 1;
+    loadSource = ConfigSource::None;
+    Filesize = 0;
+    Software_id = 0;
+    Software_name.clear();
+    Software_version.clear();
+    Download_url.clear();
+    Md5.clear();
+    Process_name.clear();
+    Install_url.clear();
+    Banner_url.clear();
+    Licensefile_url.clear();
+    downloadUrls.clear();
+}
+
+int CConfigure::loadDownloadInfoFromSkin(const ProductRows& rows) {
+    resetDownloadInfo();
+    auto setInt = [&rows](std::wstring_view key, int32_t& field) {
+        if (auto text = rows(key))
+            field = ParseInt(*text);
+    };
+    auto setText = [&rows](std::wstring_view key, std::wstring& field) {
+        if (auto text = rows(key))
+            field = *text;
+    };
+    setInt(L"Downloader_id", Downloader_id);
+    setInt(L"Software_id", Software_id);
+    setInt(L"Site_id", Site_id);
+    setInt(L"Language_id", Language_id);
+    setText(L"Software_name", Software_name);
+    setText(L"Software_version", Software_version);
+    setText(L"Process_name", Process_name);
+    setText(L"Install_url", Install_url);
+    setText(L"Download_url", Download_url);
+    setText(L"Extra_download_url", Extra_download_url);
+    setText(L"Banner_url", Banner_url);
+    setText(L"Licensefile_url", Licensefile_url);
+    setText(L"Md5", Md5);
+    if (auto text = rows(L"Filesize"))
+        Filesize = ParseInt64(*text);
+    setText(L"Md5_extra", Md5_extra);
+    setText(L"Cnet_download_url", Cnet_download_url);
+    loadState = 2;
+    loadSource = ConfigSource::File;
+    Downloader_type = 1;
+    AddCandidates(*this);
+    return 1;
+}
+
+int CConfigure::getCdnKind(const std::wstring& url) {
+    const std::wstring host = UrlHost(url);
+    if (host.size() < 2 || host.starts_with(L"dl.") || host.starts_with(L"cdn."))
+        return 10;
+    const std::string narrow = platform::Narrow(host);
+    auto setting = [](std::string_view key) {
+        return platform::ToLowerAscii(ServiceSettings::Get(key));
+    };
+    if (narrow == setting(service_keys::kMirrorAliHost) ||
+        narrow == setting(service_keys::kMirrorAliHost2) ||
+        narrow.find("ali") != std::string::npos) {
+        return 12;
+    }
+    if (narrow == setting(service_keys::kMirrorAwsHost))
+        return 13;
+    return 11;
+}
+
+std::string CConfigure::getRequestUrl() {
+    std::lock_guard guard(lock);
+    return requestUrl;
+}
+
+void PrefetchDownloadInfo(CConfigure& configure, const std::atomic<bool>& workerStarted) {
+    configure.getDownloadInfoXml(false);
+    std::lock_guard guard(configure.lock);
+    if (workerStarted) {
+        BL_LOG << " GetDownloaderInfo(Async) abandon";
+        return;
+    }
+    configure.parseDownloadInfoXml();
+}
+
+void CompleteDownloadInfo(CConfigure& configure, std::atomic<bool>& workerStarted,
+                          const CConfigure::ProductRows& productRows,
+                          const std::function<void(bool)>& creepTimer) {
+    workerStarted = true;
+    bool loaded;
+    {
+        std::lock_guard guard(configure.lock);
+        loaded = configure.loadState == 2;
+    }
+    if (!loaded) {
+        if (creepTimer)
+            creepTimer(true);
+        configure.getDownloadInfoXml(true);
+        if (creepTimer)
+            creepTimer(false);
+        std::lock_guard guard(configure.lock);
+        configure.parseDownloadInfoXml();
+        if (configure.loadState != 2)
+            configure.loadDownloadInfoFromSkin(productRows);
+    }
+    std::lock_guard guard(configure.lock);
+    if (configure.loadState == 2)
+        configure.printContent();
+}
