@@ -23,7 +23,8 @@ class DownloadInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sim.ok());
-        sim.useForThisProcess();
+        // Unattended: the usage events of the query are not sent from the test process.
+        sim.useForThisProcess("AutoRun=1\n");
         sim.putFile("package.exe", std::string(5000, 'p'));
         config.Language_id = 1;
         config.Downloader_id = 55;
@@ -57,7 +58,7 @@ TEST_F(DownloadInfoTest, ValidReplyOverHttpsFillsTheRecord) {
 }
 
 TEST_F(DownloadInfoTest, TestEnvAsksThePlainHttpService) {
-    sim.useForThisProcess("TestEnv=1\n");
+    sim.useForThisProcess("TestEnv=1\nAutoRun=1\n");
     ASSERT_EQ(config.getDownloadInfoXml(false), 1);
     EXPECT_EQ(config.getRequestUrl().rfind(sim.httpBase() + "/queryDownloaderV2?", 0), 0u);
     EXPECT_EQ(sim.requests("/queryDownloaderV2")[0]["scheme"].asString(), "http");
