@@ -119,10 +119,13 @@ TrustResult SignedDataVerifier::verify(PKCS7* signedData, const ByteSource& cont
     STACK_OF(X509_ATTRIBUTE)* attributes = PKCS7_get_signed_attributes(info);
     if (attributes != nullptr && sk_X509_ATTRIBUTE_num(attributes) > 0) {
         // The signer signed its attributes; they carry the digest of the content.
-        ASN1_OCTET_STRING* expected = PKCS7_digest_from_attributes(attributes);
-        if (expected == nullptr) {
+        const ASN1_TYPE* digestAttribute =
+            PKCS7_get_signed_attribute(info, NID_pkcs9_messageDigest);
+        if (digestAttribute == nullptr || digestAttribute->type != V_ASN1_OCTET_STRING ||
+            digestAttribute->value.octet_string == nullptr) {
             return TrustResult::NoSignature(trust_codes::kBadEncoding);
         }
+        const ASN1_OCTET_STRING* expected = digestAttribute->value.octet_string;
         std::string actual;
         if (!DigestOf(md, content, offset, size, actual)) {
             return TrustResult::NoSignature(trust_codes::kFileError);
