@@ -56,21 +56,57 @@ size_t AppendToResponse(char* data, size_t size, size_t count, void* response) {
     return size * count;
 }
 
-// Adds the certificates of the CaBundle setting to the store that libcurl has already filled
-// from the system's trust store (or from caPath), so both are trusted.
-CURLcode AddCaBundle(CURL*, void* sslContext, void*) {
-    std::string bundle = ServiceSettings::Get(service_keys::kCaBundle);
+void AddBundleCertificates(X509_STORE* store, const std::string& bundle) {
     if (bundle.empty())
-        return CURLE_OK;
+        return;
     FILE* file = std::fopen(bundle.c_str(), "rb");
     if (file == nullptr)
-        return CURLE_OK;  // verification stays on, with the system store alone
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+        return;  // verification stays on, with the system store alone
     while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
         X509_STORE_add_cert(store, cert);
         X509_free(cert);
     }
     std::fclose(file);
+}
+
+// The system's trust store plus the CaBundle setting, built once per bundle and shared by every
+// connection (with one more reference for each caller). Loading the system roots costs tens of
+// milliseconds of CPU, more than a whole segment request on a fast link, so a new connection
+// must not repeat it.
+X509_STORE* SharedTrustStore(const std::string& bundle) {
+    static std::mutex lock;
+    static X509_STORE* store = nullptr;
+    static std::string storeBundle;
+    std::lock_guard<std::mutex> guard(lock);
+    if (store == nullptr || storeBundle != bundle) {
+        X509_STORE* fresh = X509_STORE_new();
+        if (fresh == nullptr)
+            return nullptr;
+        X509_STORE_set_default_paths(fresh);
+        AddBundleCertificates(fresh, bundle);
+        if (store != nullptr)
+            X509_STORE_free(store);
+        store = fresh;
+        storeBundle = bundle;
+    }
+    X509_STORE_up_ref(store);
+    return store;
+}
+
+// Gives a connection the shared store of the system roots and the CaBundle setting. With a CA
+// file of the caller (userData not null), libcurl has filled the store from that file and the
+// bundle is added to it.
+CURLcode AddCaBundle(CURL*, void* sslContext, void* userData) {
+    const std::string bundle = ServiceSettings::Get(service_keys::kCaBundle);
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    if (userData != nullptr) {
+        AddBundleCertificates(SSL_CTX_get_cert_store(context), bundle);
+        return CURLE_OK;
+    }
+    X509_STORE* store = SharedTrustStore(bundle);
+    if (store == nullptr)
+        return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set_cert_store(context, store);  // takes over the reference
     return CURLE_OK;
 }
 
@@ -88,6 +124,9 @@ CURLcode SetCommonOptions(CURL* curl) {
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_SSL_CTX_FUNCTION, AddCaBundle);
+    // The trust store comes from AddCaBundle; libcurl loads no CA file of its own.
+    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     return code;
 }
 
@@ -306,7 +345,7 @@ int CLibcurlTool::HttpPost(const std::string& url, const std::string& body, std:
         CURLOPT_POSTFIELDS, body.c_str())(CURLOPT_WRITEFUNCTION, AppendToResponse)(
         CURLOPT_WRITEDATA, &response);
     if (caPath != nullptr)
-        options(CURLOPT_CAINFO, caPath);
+        options(CURLOPT_CAINFO, caPath)(CURLOPT_SSL_CTX_DATA, const_cast<char*>(caPath));
     int code = options.code();
     if (code == CURLE_OK)
         code = curl_easy_perform(curl);
