@@ -158,10 +158,6 @@ void CDownloader::downloaderThread() {
             infoChanged_.wait(guard, [this] { return state_ != DOWNLOADER_IDLE; });
             continue;
         }
-        if (downloadInfo().percent / 10 > saveCounter) {
-            ++saveCounter;
-            saveResumeFile();
-        }
         if (!tasks_.hasUnfinishedTasks() && !pool_.hasBusyThreads()) {
             {
                 std::lock_guard<std::mutex> guard(infoLock_);
@@ -178,6 +174,12 @@ void CDownloader::downloaderThread() {
         updateDownloadInfo();
         while (tasks_.hasPendingTasks() && pool_.hasFreeThreads()) {
             pool_.giveTaskToAThreadTodo(tasks_.getNextTask());
+        }
+        // About every 10 % of progress; after the hand-out, so that no worker waits while the
+        // package file is flushed.
+        if (downloadInfo().percent / 10 > saveCounter) {
+            ++saveCounter;
+            saveResumeFile();
         }
         pool_.workerFinished().WaitFor(kSchedulerPassMs);
     }
