@@ -1,8 +1,8 @@
 // ctest-labels: tsan
 // The download engine against the simulator: whole downloads through the front end, with the
 // faults a package server or the network can show.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,7 +61,8 @@ class DownloadEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sim.ok());
-        sim.useForThisProcess();
+        // Unattended: the engine's usage events are not sent anywhere.
+        sim.useForThisProcess("AutoRun=1\n");
     }
     int download(const std::string& url, bool checkMinSize = true, int workers = 4) {
         CDownLoadImpl impl(&owner);

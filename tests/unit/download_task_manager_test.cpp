@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ExecutablePath.h"
 #include "src/CDownloadTaskManager.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
@@ -12,6 +13,19 @@
 namespace {
 
 constexpr int64_t kMiB = 1048576;
+
+// The plan's usage events stay unsent: the tests run as an unattended installer would.
+class UnattendedRun : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir_.write("bl_downloader.cfg", "[Settings]\nAutoRun=1\n");
+        platform::SetExecutablePathForTesting(dir_.file("bl-downloader"));
+    }
+
+private:
+    bltest::TempDir dir_;
+};
+const auto* const kUnattended = ::testing::AddGlobalTestEnvironment(new UnattendedRun);
 
 std::string Ok(int64_t length, const std::string& extra = "") {
     return "HTTP/1.1 200 OK\r\n" + extra + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
