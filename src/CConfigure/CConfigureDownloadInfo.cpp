@@ -1,7 +1,6 @@
 // The download-info query of the configuration record: the request to the update service, the
 // <Downloader> reply and its merge into the record, the product-file fallback and the host
 // classification of package URLs.
-#include <sys/utsname.h>
 #include <tinyxml2.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "src/CConfigure/CConfigure.h"
 #include "src/CConfigure/DownloadInfoQuery.h"
 #include "src/CLibcurlTool.h"
+#include "src/FuntionImpl.h"
 #include "src/SingleUserLog.h"
 #include "src/settings/LocalSettings.h"
 #include "src/settings/ServiceSettings.h"
@@ -26,23 +26,6 @@ constexpr size_t kMaxSoftwareName = 259;
 constexpr std::string_view kOpenTag = "<Downloader>";
 constexpr std::string_view kCloseTag = "</Downloader>";
 
-bool IsCdnUrl(std::wstring_view url) {
-    return url.find(L"//cdn.") != std::wstring_view::npos ||
-           url.find(L"//dl.") != std::wstring_view::npos;
-}
-
-// Lower-case text between the last '/' before the first '.' and the first '/' after that '.'.
-std::wstring UrlHost(std::wstring_view url) {
-    size_t dot = url.find(L'.');
-    if (dot == std::wstring_view::npos)
-        return L"";
-    size_t before = url.rfind(L'/', dot);
-    size_t after = url.find(L'/', dot);
-    if (before == std::wstring_view::npos || after == std::wstring_view::npos)
-        return L"";
-    return platform::ToLowerAscii(url.substr(before + 1, after - before - 1));
-}
-
 std::wstring WithoutLineBreaks(std::wstring text) {
     std::erase_if(text, [](wchar_t c) { return c == L'\r' || c == L'\n'; });
     return text;
@@ -50,7 +33,7 @@ std::wstring WithoutLineBreaks(std::wstring text) {
 
 void AddCandidates(CConfigure& configure) {
     for (const std::wstring* url : {&configure.Download_url, &configure.Extra_download_url}) {
-        if (!url->empty() && !IsCdnUrl(*url))
+        if (!url->empty() && !FuntionImpl::IsCdnUrl(*url))
             configure.downloadUrls.push_back(*url);
     }
 }
@@ -69,18 +52,8 @@ std::string DownloadInfoPathAndQuery(int32_t languageId, int32_t downloaderId, i
     return text;
 }
 
-bool IsSystem64Bit() {
-    if (sizeof(void*) == 8)
-        return true;
-    utsname name{};
-    if (uname(&name) != 0)
-        return false;
-    std::string_view machine = name.machine;
-    return machine.find("64") != std::string_view::npos || machine == "s390x";
-}
-
 int CConfigure::getDownloadInfoXml(bool sync) {
-    const bool is64 = IsSystem64Bit();
+    const bool is64 = FuntionImpl::IsWow64();
     // A snapshot: the worker's fallback may rewrite the identifiers while this query runs.
     int32_t languageId;
     int32_t downloaderId;
@@ -251,7 +224,7 @@ int CConfigure::loadDownloadInfoFromSkin(const ProductRows& rows) {
 }
 
 int CConfigure::getCdnKind(const std::wstring& url) {
-    const std::wstring host = UrlHost(url);
+    const std::wstring host = FuntionImpl::GetUrlHost(url);
     if (host.size() < 2 || host.starts_with(L"dl.") || host.starts_with(L"cdn."))
         return 10;
     const std::string narrow = platform::Narrow(host);

@@ -16,9 +16,6 @@
 std::string DownloadInfoPathAndQuery(int32_t languageId, int32_t downloaderId, int32_t siteId,
                                      bool is64BitSystem);
 
-// Whether the operating system is 64-bit (the package type the service should offer).
-bool IsSystem64Bit();
-
 // The prefetch thread's work: one query, then a parse unless the worker has started meanwhile
 // (checked under the lock, so the two never both write the record).
 void PrefetchDownloadInfo(CConfigure& configure, const std::atomic<bool>& workerStarted);

@@ -11,6 +11,7 @@
 #include "platform/Text.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/CConfigure/DownloadInfoQuery.h"
+#include "src/FuntionImpl.h"
 #include "src/settings/ServiceSettings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimServer.h"
@@ -30,7 +31,7 @@ protected:
         config.Downloader_id = 55;
         config.Site_id = 3;
     }
-    std::string suffix() const { return IsSystem64Bit() ? "&package_type=2" : ""; }
+    std::string suffix() const { return FuntionImpl::IsWow64() ? "&package_type=2" : ""; }
 
     bltest::SimServer sim;
     CConfigure config;
