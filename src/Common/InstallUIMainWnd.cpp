@@ -1,0 +1,204 @@
+// Creation and start-up of the main window: the configuration record, the controls, the package
+// base folder, the run stamp and the diagnostic log.
+#include "src/Common/InstallUIMainWnd.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cwchar>
+
+#include "platform/FileVersion.h"
+#include "platform/KnownFolders.h"
+#include "platform/Log.h"
+#include "platform/OsInfo.h"
+#include "platform/Text.h"
+#include "platform/TickClock.h"
+#include "platform/ui/CComboUI.h"
+#include "platform/ui/CContainerUI.h"
+#include "platform/ui/CControlUI.h"
+#include "platform/ui/COptionUI.h"
+#include "platform/ui/CProgressUI.h"
+#include "platform/ui/WindowBackend.h"
+#include "src/CConfigure/CConfigure.h"
+#include "src/DiagnosticLog.h"
+#include "src/PackageNaming.h"
+
+namespace {
+
+std::wstring& WindowClassName() {
+    static std::wstring name;
+    return name;
+}
+
+constexpr ui::UINT kIconResourceId = 143;
+
+// Configuration records are never deleted: threads that outlive the window may still read
+// them. Keeping them listed here keeps them reachable until the process ends.
+void KeepForProcessLifetime(CConfigure* record) {
+    static std::mutex lock;
+    static auto* records = new std::vector<CConfigure*>();
+    std::lock_guard<std::mutex> guard(lock);
+    records->push_back(record);
+}
+
+}  // namespace
+
+int InstallUIMainWnd::baseWindowHeight = 571;
+
+InstallUIMainWnd::InstallUIMainWnd() = default;
+
+InstallUIMainWnd::~InstallUIMainWnd() = default;
+
+void InstallUIMainWnd::SetWindowClassName(const std::wstring& name) {
+    WindowClassName() = name;
+}
+
+std::wstring InstallUIMainWnd::GetWindowClassName() const {
+    return WindowClassName().empty() ? std::wstring(L"BL_UI_Frame") : WindowClassName();
+}
+
+void InstallUIMainWnd::OnFinalMessage(ui::HWND hwnd) {
+    WindowImplBase::OnFinalMessage(hwnd);
+    delete this;
+}
+
+ui::CControlUI* InstallUIMainWnd::CreateControl(const std::wstring& className) {
+    // The skin's own control classes draw extra details; where none is registered the stock
+    // control they build on stands in, so the window keeps every named control.
+    if (className == L"OptionEx") {
+        return new ui::COptionUI();
+    }
+    if (className == L"ProgressEx") {
+        return new ui::CProgressUI();
+    }
+    if (className == L"ControlEx") {
+        return new ui::CControlUI();
+    }
+    return nullptr;
+}
+
+std::wstring InstallUIMainWnd::userLogProductVersion() const {
+    return config == nullptr ? std::wstring() : config->Software_version;
+}
+
+std::wstring InstallUIMainWnd::productRow(const std::wstring& key) {
+    ui::CControlUI* row = paintManager_.FindControl(key);
+    return row == nullptr ? std::wstring() : row->GetText();
+}
+
+void InstallUIMainWnd::setUrlInUse(const std::wstring& url) {
+    std::lock_guard<std::mutex> guard(urlLock_);
+    urlInUse_ = url;
+}
+
+std::wstring InstallUIMainWnd::getUrlInUse() {
+    std::lock_guard<std::mutex> guard(urlLock_);
+    return urlInUse_;
+}
+
+void InstallUIMainWnd::setIpCountryCode(const std::wstring& code) {
+    std::lock_guard<std::mutex> guard(urlLock_);
+    ipCountryCode_ = code;
+}
+
+std::wstring InstallUIMainWnd::getIpCountryCode() {
+    std::lock_guard<std::mutex> guard(urlLock_);
+    return ipCountryCode_;
+}
+
+int InstallUIMainWnd::countBannerImages() const {
+    int count = 0;
+    for (;;) {
+        const std::wstring name = L"skin/anima/" + std::to_wstring(count + 1) + L".png";
+        if (!ui::CPaintManagerUI::HasResourceFile(name)) {
+            return count;
+        }
+        ++count;
+    }
+}
+
+void InstallUIMainWnd::bindControls() {
+    if (auto* dots = dynamic_cast<ui::CContainerUI*>(paintManager_.FindControl(L"hor_option"))) {
+        for (int i = dots->GetCount() - 1; i >= std::max(bannerCount, 0); --i) {
+            dots->RemoveAt(i);
+        }
+    }
+    auto* languages = dynamic_cast<ui::CComboUI*>(paintManager_.FindControl(L"language_combox"));
+    if (languages != nullptr && !config->languages.empty()) {
+        for (int i = languages->GetCount() - 1; i >= 0; --i) {
+            const std::string code = platform::Narrow(languages->GetItemAt(i)->GetUserData());
+            if (std::find(config->languages.begin(), config->languages.end(), code) ==
+                config->languages.end()) {
+                languages->RemoveAt(i);
+            }
+        }
+    }
+    if (auto* extra = paintManager_.FindControl(L"extra_text")) {
+        extra->SetText(L"");
+    }
+}
+
+void InstallUIMainWnd::configureDiagnosticLog() {
+    DiagnosticLog::Configure(DiagnosticLog::LogPath(packageBaseDir, getPackageFileName(false)));
+}
+
+void InstallUIMainWnd::InitWindow() {
+    initTick = platform::GetTickCount();
+    workerStarted = false;
+    useSpTrack = true;
+    retrying = false;
+    bannerCount = countBannerImages();
+    packageSize = 0;
+
+    config = new CConfigure();
+    KeepForProcessLifetime(config);
+    config->loadProductSettings(&paintManager_);
+    bindControls();
+
+    finishLanguageIndex = -1;
+    startStamp = DiagnosticLog::CurrentRunStamp();
+
+    defaultInstallPath =
+        PackageNaming::JoinPath(platform::Widen(platform::ProgramFilesFolder()), L"Kelvo");
+    if (auto* edit = paintManager_.FindControl(L"install_file_path_edit")) {
+        edit->SetText(defaultInstallPath);
+    }
+
+    getPackageBaseDir(packageBaseDir, productFolderName);
+    configureDiagnosticLog();
+
+    {
+        std::lock_guard<std::mutex> guard(subProgramLock);
+        subProgramUrls.clear();
+        subProgramPaths.clear();
+        subProgramFolders.clear();
+        subPrograms.clear();
+    }
+    hasSubPrograms = config->IsToolkit != 0;
+
+    bannerPeriod = 3000;
+
+    const ui::DisplayInfo display = ui::GetDisplayInfo();
+    DiagnosticLog::HeaderFacts facts;
+    facts.fileVersion = platform::OwnFileVersion();
+    facts.is64Bit = platform::IsOs64Bit();
+    facts.processId = static_cast<long>(getpid());
+    facts.screenWidth = display.width;
+    facts.screenHeight = display.height;
+    facts.screenScale = display.scalePercent / 100.0;
+    facts.downloaderId = config->Downloader_id;
+    facts.siteId = config->Site_id;
+    facts.languageId = config->Language_id;
+    DiagnosticLog::WriteHeader(facts);
+
+    CSingleUserLog* usage = CSingleUserLog::GetInstance();
+    usage->InitUserLog(config->Downloader_id, config->Site_id, config->Language_id,
+                       platform::Narrow(config->Software_name),
+                       platform::Narrow(config->Extra_download_url), hasSubPrograms, packageBaseDir,
+                       config->MainPid, this);
+    usage->AddGA4Log("CrashRate", "Start", "", false);
+    usage->AddUserLog_funnel("Keypoint", "null", 0, "CorePublicModule", "Start", "null", false,
+                             false);
+
+    SetIcon(kIconResourceId);
+}

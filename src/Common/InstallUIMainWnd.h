@@ -1,0 +1,119 @@
+// The installer's main window: built from the skin's InstallMainWnd.xml, it owns the
+// configuration record, knows where the package goes and what it is called, keeps the state
+// that the install worker and the background threads share with it, and configures the
+// diagnostic log of the run.
+//
+// Members are spread over files by what they do: InstallUIMainWnd.cpp (creation, start-up
+// steps, controls), PackageLocation.cpp (package and install folders, product registry values).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ui/WindowImplBase.h"
+#include "src/Common/SubProgramInfo.h"
+#include "src/SingleUserLog.h"
+
+class CConfigure;
+class CAnimaEx;
+
+class InstallUIMainWnd : public ui::WindowImplBase, public IUserLogWindow {
+public:
+    InstallUIMainWnd();
+    ~InstallUIMainWnd() override;
+
+    // The class name of the main window ("BL_UI_Frame_" + downloader id once known).
+    static void SetWindowClassName(const std::wstring& name);
+    std::wstring GetWindowClassName() const override;
+    std::wstring GetSkinFile() override { return L"InstallMainWnd.xml"; }
+    std::wstring GetSkinFolder() override { return L""; }
+    void InitWindow() override;
+    void OnFinalMessage(ui::HWND hwnd) override;
+    ui::CControlUI* CreateControl(const std::wstring& className) override;
+
+    // IUserLogWindow
+    std::wstring userLogProductVersion() const override;
+    int userLogLanguageIndex() const override { return languageIndex; }
+
+    // The text of a hidden product-file row; empty when the row is missing.
+    std::wstring productRow(const std::wstring& key);
+
+    // Package and install locations.
+    std::wstring getPackageFolderName();
+    bool getDownloadDir(std::wstring& dir);
+    std::wstring getPackageFileName(bool useVersion);
+    bool getPackageBaseDir(std::wstring& dir, std::wstring& name);
+    void getInstallDir(std::wstring& dir);
+    // Deletes the downloaded package and its resume file.
+    void clearAppData();
+
+    // Values in the product's uninstall key and the installed product's language.
+    bool readUninstallValue(const std::wstring& name, std::wstring& text);
+    bool writeUninstallValue(const std::wstring& name, const std::wstring& text);
+    bool countRequestFailure();
+    bool isForbidCdn();
+    bool setInstalledLanguage();
+    // The installer's "/LANG=" code for a UI language index.
+    std::string installerLanguageCodes(int languageIndex) const;
+
+    // The package URL being downloaded; shared with the install worker.
+    void setUrlInUse(const std::wstring& url);
+    std::wstring getUrlInUse();
+    void setIpCountryCode(const std::wstring& code);
+    std::wstring getIpCountryCode();
+
+    // Window heights: expanded at baseWindowHeight, collapsed 200 pixels lower; it drops from
+    // 571 to 560 once an installation starts.
+    static int baseWindowHeight;
+
+    CConfigure* config = nullptr;
+    int languageIndex = 0;
+    int finishLanguageIndex = -1;
+    int closeBoxKind = 2;
+    double freeSpaceGb = 0;
+    std::wstring progressFormat;
+    std::wstring spaceNeedFormat;
+    std::wstring spaceFreeFormat;
+    std::wstring defaultInstallPath;
+    std::wstring productFolderName;
+    std::wstring packageBaseDir;
+    std::wstring startStamp;
+    bool retrying = false;
+    bool useSpTrack = true;
+    std::atomic<bool> workerStarted{false};
+    std::atomic<int32_t> installStage{0};
+    std::atomic<int32_t> installerFinished{0};
+    uint64_t packageSize = 0;
+    int32_t downloadIndex = 0;
+    bool hasSubPrograms = false;
+    int bannerCount = 0;
+    int bannerPeriod = 3000;
+    bool settingsExpanded = false;
+    bool productStarted = false;
+    CAnimaEx* bannerAnimator = nullptr;
+    // Tick count (ms) when InitWindow began.
+    uint32_t initTick = 0;
+
+    // Sub-program lists, filled by the sub-program query and read by the install worker; always
+    // used under subProgramLock.
+    std::mutex subProgramLock;
+    std::vector<std::wstring> subProgramUrls;
+    std::vector<std::wstring> subProgramPaths;
+    std::vector<std::wstring> subProgramFolders;
+    std::vector<SubProgramInfo> subPrograms;
+
+private:
+    // Finds the named controls, drops the banner dots the skin has no picture for and the
+    // languages the product does not offer, and empties the extra text.
+    void bindControls();
+    // Number of banner pictures "skin/anima/1.png", "skin/anima/2.png", ... in the skin.
+    int countBannerImages() const;
+    void configureDiagnosticLog();
+
+    std::mutex urlLock_;
+    std::wstring urlInUse_;
+    std::wstring ipCountryCode_;
+};

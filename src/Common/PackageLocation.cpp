@@ -1,0 +1,95 @@
+// Where the downloaded package is stored and what it is called, the install folder, and the
+// product's values in the registry store.
+#include <filesystem>
+#include <system_error>
+
+#include "platform/KnownFolders.h"
+#include "platform/RegistryStore.h"
+#include "platform/Text.h"
+#include "platform/ui/CControlUI.h"
+#include "src/CConfigure/CConfigure.h"
+#include "src/Common/InstallUIMainWnd.h"
+#include "src/PackageNaming.h"
+#include "src/ProductRegistry.h"
+
+namespace {
+
+bool CreateFolder(const std::wstring& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(platform::Narrow(dir)), error);
+    return !error && std::filesystem::is_directory(platform::Narrow(dir), error);
+}
+
+ProductRegistry Registry() {
+    return ProductRegistry(platform::RegistryStore::Default());
+}
+
+}  // namespace
+
+std::wstring InstallUIMainWnd::getPackageFolderName() {
+    return PackageNaming::FolderName(productRow(L"Extra_download_url"),
+                                     productRow(L"Software_name"));
+}
+
+bool InstallUIMainWnd::getDownloadDir(std::wstring& dir) {
+    dir = PackageNaming::JoinPath(platform::Widen(platform::TempFolder()), getPackageFolderName()) +
+          L"/";
+    return CreateFolder(dir);
+}
+
+std::wstring InstallUIMainWnd::getPackageFileName(bool useVersion) {
+    return PackageNaming::FileName(productRow(L"Extra_download_url"),
+                                   useVersion ? config->Software_version : startStamp);
+}
+
+bool InstallUIMainWnd::getPackageBaseDir(std::wstring& dir, std::wstring& name) {
+    name = config->Software_name;
+    const std::wstring base = PackageNaming::EndsWithExe(config->Extra_download_url)
+                                  ? platform::Widen(platform::TempFolder())
+                                  : platform::Widen(platform::DesktopFolder());
+    dir = PackageNaming::JoinPath(base, getPackageFolderName());
+    CreateFolder(dir);
+    return true;
+}
+
+void InstallUIMainWnd::getInstallDir(std::wstring& dir) {
+    std::wstring box;
+    if (auto* edit = paintManager_.FindControl(L"install_file_path_edit")) {
+        box = edit->GetText();
+    }
+    dir = PackageNaming::InstallDir(box, productFolderName);
+}
+
+void InstallUIMainWnd::clearAppData() {
+    std::wstring dir;
+    getDownloadDir(dir);
+    const std::string package = platform::Narrow(dir + getPackageFileName(true));
+    std::error_code ignored;
+    std::filesystem::remove(package, ignored);
+    std::filesystem::remove(package + ".xml", ignored);
+}
+
+bool InstallUIMainWnd::readUninstallValue(const std::wstring& name, std::wstring& text) {
+    return Registry().readUninstallValue(config->Software_name, name, text);
+}
+
+bool InstallUIMainWnd::writeUninstallValue(const std::wstring& name, const std::wstring& text) {
+    return Registry().writeUninstallValue(config->Software_name, name, text);
+}
+
+bool InstallUIMainWnd::countRequestFailure() {
+    return Registry().countRequestFailure(config->Software_name);
+}
+
+bool InstallUIMainWnd::isForbidCdn() {
+    return Registry().isForbidCdn(config->Software_name);
+}
+
+bool InstallUIMainWnd::setInstalledLanguage() {
+    return Registry().setInstalledLanguage(config->Downloader_id, languageIndex,
+                                           config->Software_name);
+}
+
+std::string InstallUIMainWnd::installerLanguageCodes(int index) const {
+    return PackageNaming::InstallerLanguageCode(index, config->Downloader_id);
+}
