@@ -114,6 +114,13 @@ std::optional<std::size_t> FindAppendedZipStart(std::string_view bytes) {
     return std::nullopt;
 }
 
+std::string ReplaceAppendedZip(std::string_view program, std::string_view zip) {
+    const std::optional<std::size_t> start = FindAppendedZipStart(program);
+    std::string result(program.substr(0, start.value_or(program.size())));
+    result.append(zip);
+    return result;
+}
+
 std::optional<std::string> ReadAppendedZip(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

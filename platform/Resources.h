@@ -25,6 +25,9 @@ std::optional<std::string_view> FindResource(std::wstring_view type, int id);
 // do not end in a consistent zip. A whole zip gives 0.
 std::optional<std::size_t> FindAppendedZipStart(std::string_view fileBytes);
 
+// `program` with `zip` appended in place of any zip appended to it before.
+std::string ReplaceAppendedZip(std::string_view program, std::string_view zip);
+
 // The zip appended to the file at `path`, or nullopt when there is none or it cannot be read.
 std::optional<std::string> ReadAppendedZip(const std::string& path);
 

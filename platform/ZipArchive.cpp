@@ -48,7 +48,9 @@ std::unique_ptr<ZipArchive> ZipArchive::OpenFromMemory(std::string_view bytes, s
         zip_error_fini(&zipError);
         return nullptr;
     }
-    result->archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &zipError);
+    // Local headers are not cross-checked against the directory (common writers leave their
+    // sizes to a trailing descriptor); each item's size and checksum are checked on reading.
+    result->archive_ = zip_open_from_source(source, ZIP_RDONLY, &zipError);
     if (result->archive_ == nullptr) {
         setError(error,
                  std::string("not a readable zip archive: ") + zip_error_strerror(&zipError));

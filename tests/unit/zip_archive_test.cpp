@@ -89,6 +89,20 @@ TEST(AppendedZip, StartIsComputedFromTheEndRecord) {
     EXPECT_FALSE(FindAppendedZipStart(forged).has_value());
 }
 
+TEST(AppendedZip, RepackingReplacesAnEarlierSkin) {
+    const std::string program =
+        "\x7F"
+        "ELF" +
+        std::string(100, '\x02');
+    const std::string first = sampleZip();
+    const auto second = BuildZip({{"Main.xml", "<Window size=\"1,1\"/>"}});
+    ASSERT_TRUE(second.has_value());
+    const std::string once = platform::ReplaceAppendedZip(program, first);
+    const std::string twice = platform::ReplaceAppendedZip(once, *second);
+    EXPECT_EQ(twice, program + *second);
+    EXPECT_EQ(platform::ReplaceAppendedZip(program, first), once);
+}
+
 TEST(AppendedZip, OverridesTheLinkedSkinOfTheExecutable) {
     bltest::TempDir dir;
     const std::string zip = sampleZip();
@@ -103,12 +117,16 @@ TEST(AppendedZip, OverridesTheLinkedSkinOfTheExecutable) {
     EXPECT_EQ(*found, zip);
     EXPECT_FALSE(platform::FindResource(L"ZIPRES", 139).has_value());
 
-    // Without an appended zip the linked one (none in this test program) is used.
+    // Without an appended zip the linked skin (the build's skin folder) is used.
     const std::string bare = dir.write("plain",
                                        "\x7F"
                                        "ELF nothing appended");
     platform::SetExecutablePathForTesting(bare);
-    EXPECT_FALSE(platform::FindResource(L"ZIPRES", platform::kSkinZipResourceId).has_value());
+    const auto linked = platform::FindResource(L"ZIPRES", platform::kSkinZipResourceId);
+    ASSERT_TRUE(linked.has_value());
+    auto skin = ZipArchive::OpenFromMemory(*linked);
+    ASSERT_NE(skin, nullptr);
+    EXPECT_TRUE(skin->Contains("configure/configure.xml"));
     platform::SetExecutablePathForTesting("");
     platform::ResetResourcesForTesting();
 }
