@@ -38,6 +38,7 @@ CControlUI* CDialogBuilder::Create(const std::wstring& xml, const std::wstring&,
                                    IDialogBuilderCallback* callback, CPaintManagerUI* manager,
                                    CControlUI* parent) {
     error_.clear();
+    includedDocuments_ = 0;
     callback_ = callback;
     manager_ = manager;
     const std::wstring trimmed = platform::TrimBlanks(xml);
@@ -56,6 +57,7 @@ CControlUI* CDialogBuilder::CreateFromText(std::string_view xmlUtf8,
                                            IDialogBuilderCallback* callback,
                                            CPaintManagerUI* manager, CControlUI* parent) {
     error_.clear();
+    includedDocuments_ = 0;
     callback_ = callback;
     manager_ = manager;
     return buildDocument(xmlUtf8, L"(text)", 0, parent);
@@ -162,6 +164,10 @@ CControlUI* CDialogBuilder::include(const tinyxml2::XMLElement* element, CContro
     }
     CControlUI* last = nullptr;
     for (int i = 0; i < count; ++i) {
+        if (++includedDocuments_ > kMaxIncludedDocuments) {
+            addError(L"too many included documents at " + source);
+            break;
+        }
         CControlUI* made = buildDocument(*content, source, depth + 1, parent);
         if (parent == nullptr && last != nullptr && made != nullptr) {
             delete made;  // without a parent only one copy can be returned

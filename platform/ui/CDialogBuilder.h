@@ -31,6 +31,9 @@ public:
     // Nested includes beyond this depth are refused (an include cycle ends here).
     static constexpr int kMaxIncludeDepth = 16;
     static constexpr int kMaxIncludeCount = 100;
+    // Included documents per build, all levels together: repeated includes cannot multiply
+    // without bound.
+    static constexpr int kMaxIncludedDocuments = 1000;
 
     // The root control (owned by the caller, or added to `parent`), or nullptr when the layout is
     // missing or unreadable or holds no control.
@@ -56,6 +59,7 @@ private:
     IDialogBuilderCallback* callback_ = nullptr;
     CPaintManagerUI* manager_ = nullptr;
     std::wstring error_;
+    int includedDocuments_ = 0;
 };
 
 }  // namespace ui

@@ -55,7 +55,9 @@ void HeadlessDriver::Pump() {
     MessageLoop::Instance().PumpPending();
 }
 
-std::uint64_t HeadlessDriver::Now() const { return MessageLoop::Instance().NowMs(); }
+std::uint64_t HeadlessDriver::Now() const {
+    return MessageLoop::Instance().NowMs();
+}
 
 void HeadlessDriver::AdvanceClock(std::uint64_t ms) {
     MessageLoop& loop = MessageLoop::Instance();

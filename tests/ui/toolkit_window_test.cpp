@@ -92,11 +92,12 @@ void installSkin() {
     static const bool installed = [] {
         CControlFactory::GetInstance()->RegistControl(L"CProgressExUI",
                                                       [] { return new CProgressExTestUI; });
-        const auto zip = platform::BuildZip({{"Main.xml", kMainLayout},
-                                             {"font.xml", kFonts},
-                                             {"configure/configure.xml", kConfigure},
-                                             {"Box.xml", kBoxLayout},
-                                             {"Loop.xml", R"(<Include source="Loop.xml"/>)"}});
+        const auto zip =
+            platform::BuildZip({{"Main.xml", kMainLayout},
+                                {"font.xml", kFonts},
+                                {"configure/configure.xml", kConfigure},
+                                {"Box.xml", kBoxLayout},
+                                {"Loop.xml", R"(<Include source="Loop.xml" count="3"/>)"}});
         return zip && CPaintManagerUI::SetResourceZip(zip->data(), zip->size());
     }();
     ASSERT_TRUE(installed);
@@ -531,9 +532,9 @@ TEST(ToolkitBuilder, ReportsWhatItCannotBuildAndStillBuildsTheRest) {
     EXPECT_NE(builder.GetLastErrorText().find(L"missing.xml"), std::wstring::npos);
     delete root;
 
-    // An include cycle ends at the depth limit instead of recursing for ever.
+    // A repeated self-include ends at the limits instead of multiplying for ever.
     EXPECT_EQ(builder.Create(L"Loop.xml", L"", nullptr, &pm), nullptr);
-    EXPECT_NE(builder.GetLastErrorText().find(L"too deep"), std::wstring::npos);
+    EXPECT_NE(builder.GetLastErrorText().find(L"too many included documents"), std::wstring::npos);
     // Missing and malformed layouts build nothing.
     EXPECT_EQ(builder.Create(L"nothing.xml"), nullptr);
     EXPECT_EQ(builder.Create(L"<VerticalLayout><Label></VerticalLayout>"), nullptr);
