@@ -12,6 +12,7 @@
 #include "platform/ExecutablePath.h"
 #include "platform/Log.h"
 #include "platform/RegistryStore.h"
+#include "platform/Resources.h"
 #include "platform/Text.h"
 #include "platform/ui/CComboUI.h"
 #include "platform/ui/CContainerUI.h"
@@ -43,7 +44,7 @@ private:
 };
 const auto* const kUnattendedRun = ::testing::AddGlobalTestEnvironment(new UnattendedRun());
 
-// A main window built headless from a skin folder, in a sandbox of its own: temp folder, home
+// A main window built headless from the embedded skin, in a sandbox of its own: temp folder, home
 // (and so desktop and program folder) and registry store all lie in a fresh folder.
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -59,7 +60,7 @@ protected:
         setenv("BL_REGISTRY_DIR", sandbox_.file("registry").c_str(), 1);
         fs::create_directories(sandbox_.file("tmp"));
         fs::create_directories(sandbox_.file("home"));
-        useSkinFolder(BL_SOURCE_DIR "/skin");
+        useEmbeddedSkin();
     }
 
     void TearDown() override {
@@ -79,7 +80,17 @@ protected:
         }
     }
 
+    // The skin archive linked into the program, as the downloader reads it.
+    static void useEmbeddedSkin() {
+        const auto zip =
+            platform::FindResource(platform::kZipResourceType, platform::kSkinZipResourceId);
+        ASSERT_TRUE(zip.has_value());
+        ui::CPaintManagerUI::SetResourceType(ui::UILIB_ZIPRESOURCE);
+        ASSERT_TRUE(ui::CPaintManagerUI::SetResourceZip(zip->data(), zip->size()));
+    }
+
     static void useSkinFolder(const std::string& folder) {
+        ui::CPaintManagerUI::Term();  // drops the archive, so the folder is read
         ui::CPaintManagerUI::SetResourceType(ui::UILIB_FILE);
         ui::CPaintManagerUI::SetResourcePath(platform::Widen(folder + "/"));
     }
