@@ -130,8 +130,30 @@ std::string DetectCdn(const std::string& text) {
     return std::string();
 }
 
-// The package length announced by a single response's headers; 0 when none.
+// The status of the last response in a header text ("HTTP/1.1 206 ..."); 0 when none shows.
+int LastStatus(const std::string& text) {
+    size_t at = std::string::npos;
+    for (size_t found = text.find("HTTP/"); found != std::string::npos;
+         found = text.find("HTTP/", found + 1)) {
+        if (found == 0 || text[found - 1] == '\n') {
+            at = found;
+        }
+    }
+    if (at == std::string::npos) {
+        return 0;
+    }
+    const std::string line = RestOfLine(text, at);
+    const size_t space = line.find(' ');
+    return space == std::string::npos ? 0 : static_cast<int>(ParseLength(line.substr(space + 1)));
+}
+
+// The package length announced by a single response's headers; 0 when none, and 0 for an
+// error answer, whose length is that of its error text.
 int64_t LengthFromHeaders(const std::string& text) {
+    const int status = LastStatus(text);
+    if (status < 200 || status > 299) {
+        return 0;
+    }
     const size_t range = FindHeader(text, "Content-Range:");
     if (range != std::string::npos) {
         const std::string line = RestOfLine(text, range);

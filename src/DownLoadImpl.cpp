@@ -71,7 +71,9 @@ int CDownLoadImpl::SuperDownloadFile(const std::wstring& wideUrl, const std::wst
         int code = 0;
         std::string cdn;
         const int64_t length = probe.getContentLength(code, cdn);
-        if (FileSize(localPath) != length) {
+        // A probe that learned nothing says nothing about the file: a network failure must not
+        // throw away a partial download that the next attempt could resume.
+        if (length > 0 && FileSize(localPath) != length) {
             std::remove(localPath.c_str());
             if (FileExists(resumePath)) {
                 std::remove(resumePath.c_str());

@@ -198,6 +198,15 @@ TEST_F(DownloadEngineTest, PartialFileOfAnotherSizeIsDeletedBeforeTheDownload) {
     EXPECT_EQ(bltest::ReadFile(package), content);
 }
 
+TEST_F(DownloadEngineTest, PartialDownloadSurvivesAnAttemptWhoseProbeFails) {
+    sim.putFile("pkg.exe", Content(3 * kMiB));
+    dir.write("package.exe", std::string(3 * kMiB, 'x'));
+    dir.write("package.exe.xml", "kept");
+    EXPECT_EQ(download(sim.httpUrl("/fault/status=500/files/pkg.exe")), EC_GET_CONTENT_LENGTH_FAIL);
+    EXPECT_EQ(bltest::ReadFile(package + ".xml"), "kept");
+    EXPECT_EQ(std::filesystem::file_size(package), static_cast<uintmax_t>(3 * kMiB));
+}
+
 TEST_F(DownloadEngineTest, KilledDownloadResumesToTheRightContent) {
     const std::string content = Content(24 * kMiB + 5, 7);
     sim.putFile("big.bin", content);

@@ -126,6 +126,8 @@ TEST(DownloadPlanTest, LengthAndCdnTextFromTheHeaders) {
         {"HTTP/1.1 200 OK\r\nCF-Cache-Status: MISS\r\nCF-RAY: abc\r\nContent-Length: 3\r\n\r\n", 3,
          ""},  // a ray without an edge
         {"", 0, ""},
+        {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 21\r\n\r\n", 0, ""},
+        {"HTTP/1.1 404 Not Found\r\nContent-Range: bytes */100\r\n\r\n", 0, ""},
     };
     for (const Case& c : cases) {
         bltest::TempDir dir;
