@@ -415,10 +415,7 @@ void CPaintManagerUI::SetInstance(void* instance) {
         std::lock_guard<std::mutex> guard(shared.lock);
         shared.instance = instance;
     }
-    ui::MessageLoop& loop = ui::MessageLoop::Instance();
-    if (!loop.IsUiThread()) {
-        loop.BindToCurrentThread();
-    }
+    ui::MessageLoop::Instance().BindIfUnbound();
 }
 
 void* CPaintManagerUI::GetInstance() {

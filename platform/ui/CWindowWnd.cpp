@@ -50,8 +50,11 @@ HWND CWindowWnd::Create(HWND parent, const std::wstring& title, std::uint32_t st
         return nullptr;
     }
     MessageLoop& loop = MessageLoop::Instance();
-    if (!loop.IsUiThread()) {
-        loop.BindToCurrentThread();
+    if (!loop.BindIfUnbound()) {
+        // Windows live on the UI thread; a window made elsewhere is made there.
+        HWND made = nullptr;
+        loop.RunOnUiThread([&] { made = Create(parent, title, style, exStyle, x, y, cx, cy); });
+        return made;
     }
     owner_ = IsWindow(parent) ? parent : nullptr;
     title_ = title;
@@ -107,6 +110,12 @@ UINT CWindowWnd::ShowModal() {
     const HWND self = hwnd_;
     if (self == nullptr) {
         return 0;
+    }
+    if (!MessageLoop::Instance().IsUiThread()) {
+        // Shown from another thread: the box runs on the UI thread and this thread waits.
+        UINT result = 0;
+        MessageLoop::Instance().RunOnUiThread([&] { result = ShowModal(); });
+        return result;
     }
     ModalState state;
     modal_ = &state;

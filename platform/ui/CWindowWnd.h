@@ -24,8 +24,9 @@ public:
     HWND GetHWND() const { return hwnd_; }
     operator HWND() const { return hwnd_; }
 
-    // Creates the window (WM_CREATE runs inside). nullptr when it is already created or its
-    // WM_CREATE handling refused (returned -1); the object then stays the caller's.
+    // Creates the window (WM_CREATE runs inside), on the UI thread: a call from another thread
+    // waits for it. nullptr when it is already created or its WM_CREATE handling refused
+    // (returned -1); the object then stays the caller's.
     HWND Create(HWND parent, const std::wstring& title, std::uint32_t style, std::uint32_t exStyle,
                 int x = 0, int y = 0, int cx = 0, int cy = 0);
     HWND Create(HWND parent, const std::wstring& title, std::uint32_t style, std::uint32_t exStyle,
@@ -33,7 +34,8 @@ public:
 
     void ShowWindow(bool show = true, bool takeFocus = true);
     // Shows the window and runs a nested loop until it is closed; the owner is disabled
-    // meanwhile. Returns the code given to Close (0 when the loop ended by WM_QUIT).
+    // meanwhile. Returns the code given to Close (0 when the loop ended by WM_QUIT). From
+    // another thread the loop runs on the UI thread while the caller waits.
     UINT ShowModal();
     // Asks the window to close (posts WM_CLOSE carrying `result`).
     void Close(UINT result = 1);

@@ -19,6 +19,15 @@ bool MessageLoop::IsUiThread() const {
     return bound_ && uiThread_ == std::this_thread::get_id();
 }
 
+bool MessageLoop::BindIfUnbound() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!bound_) {
+        uiThread_ = std::this_thread::get_id();
+        bound_ = true;
+    }
+    return uiThread_ == std::this_thread::get_id();
+}
+
 void MessageLoop::BindToCurrentThread() {
     std::lock_guard<std::mutex> guard(lock_);
     uiThread_ = std::this_thread::get_id();
@@ -77,15 +86,8 @@ void MessageLoop::PostTask(std::function<void()> task) {
 }
 
 void MessageLoop::RunOnUiThread(const std::function<void()>& task) {
-    {
-        // Before any window exists the caller is the UI thread to be.
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!bound_) {
-            uiThread_ = std::this_thread::get_id();
-            bound_ = true;
-        }
-    }
-    if (IsUiThread()) {
+    // Before any window exists the caller is the UI thread to be.
+    if (BindIfUnbound()) {
         task();
         return;
     }
@@ -112,8 +114,8 @@ void MessageLoop::PostQuit(int exitCode) {
 }
 
 int MessageLoop::Run() {
-    if (!IsUiThread()) {
-        BindToCurrentThread();
+    if (!BindIfUnbound()) {
+        return -1;
     }
     while (step(true) != Step::Quit) {
     }
@@ -124,8 +126,8 @@ int MessageLoop::Run() {
 }
 
 bool MessageLoop::RunUntil(const std::function<bool()>& done) {
-    if (!IsUiThread()) {
-        BindToCurrentThread();
+    if (!BindIfUnbound()) {
+        return false;
     }
     while (!done()) {
         if (step(true) == Step::Quit) {
@@ -136,8 +138,8 @@ bool MessageLoop::RunUntil(const std::function<bool()>& done) {
 }
 
 void MessageLoop::PumpPending() {
-    if (!IsUiThread()) {
-        BindToCurrentThread();
+    if (!BindIfUnbound()) {
+        return;
     }
     while (step(false) == Step::Dispatched) {
     }

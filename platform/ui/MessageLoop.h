@@ -29,6 +29,9 @@ public:
     bool IsUiThread() const;
     // Makes the calling thread the UI thread (the toolkit does this on first use).
     void BindToCurrentThread();
+    // Binds the calling thread when no thread is the UI thread yet; true when the caller is the
+    // UI thread afterwards.
+    bool BindIfUnbound();
 
     // Queues a message for a window; false when the window does not exist.
     bool Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -42,12 +45,12 @@ public:
     // Ends the outermost loop with `exitCode` (nested loops pass it outwards).
     void PostQuit(int exitCode);
 
-    // Runs until WM_QUIT; returns its exit code.
+    // Runs until WM_QUIT; returns its exit code. -1 at once on a thread other than the UI thread.
     int Run();
     // Runs until `done()` is true or WM_QUIT arrives (which is left for the outer loop).
-    // Returns false when it ended by WM_QUIT.
+    // Returns false when it ended by WM_QUIT or was called off the UI thread.
     bool RunUntil(const std::function<bool()>& done);
-    // Delivers everything queued and every timer due now, without waiting.
+    // Delivers everything queued and every timer due now, without waiting (UI thread only).
     void PumpPending();
 
     // Window timers deliver WM_TIMER(id) to the window; control timers deliver UIEVENT_TIMER to

@@ -1,5 +1,6 @@
 // The toolkit driven headless: a window built from a skin archive made here, its controls,
 // input, notifications, messages across threads, timers and modal loops.
+// ctest-labels: tsan
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -484,6 +485,31 @@ TEST_F(ToolkitWindowTest, ModalBoxDisablesItsOwnerUntilItCloses) {
     EXPECT_TRUE(IsWindowEnabled(window));
     EXPECT_TRUE(boxFinal);  // and the box deleted itself
     EXPECT_TRUE(window.clicks.empty());
+}
+
+TEST_F(ToolkitWindowTest, BoxShownFromAnotherThreadRunsOnTheUiThreadWhileTheCallerWaits) {
+    auto* box = new TestWindow(L"Box.xml");
+    box->deleteSelf = true;
+    box->onClick = [box](TNotifyUI&) { box->Close(1); };
+    std::thread::id boxThread;
+    HeadlessDriver::OnNextModal([&](HWND boxHandle) {
+        boxThread = std::this_thread::get_id();
+        HeadlessDriver::Click(boxHandle, L"btn_yes");
+    });
+    std::atomic<bool> done{false};
+    std::atomic<UINT> result{99};
+    std::thread starter([&, owner = window.GetHWND()] {
+        if (box->Create(owner, L"", WS_POPUP, 0) != nullptr) {
+            result = box->ShowModal();
+        }
+        done = true;
+        MessageLoop::Instance().WakeUp();
+    });
+    MessageLoop::Instance().RunUntil([&] { return done.load(); });
+    starter.join();
+    EXPECT_EQ(result.load(), 1u);
+    EXPECT_EQ(boxThread, std::this_thread::get_id());
+    EXPECT_TRUE(IsWindowEnabled(window));
 }
 
 TEST_F(ToolkitWindowTest, ClosingDestroysOwnedWindowsAndInvalidatesTheHandle) {
