@@ -1,12 +1,14 @@
 #include "platform/ProxySettings.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace platform {
 namespace {
 
-std::string variable(const char* lower, const char* upper) {
-    for (const char* name : {lower, upper}) {
+// The first of the variables that is set and not empty.
+std::string variable(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
         if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
             return value;
         }
@@ -18,9 +20,9 @@ std::string variable(const char* lower, const char* upper) {
 
 ProxyConfig ProxyConfigFromEnvironment() {
     ProxyConfig config;
-    // http_proxy only in lower case: the upper-case form can be set by a web server's client.
-    const std::string http = variable("http_proxy", "http_proxy");
-    const std::string https = variable("https_proxy", "HTTPS_PROXY");
+    // HTTP_PROXY is not read: under CGI it carries the Proxy header of whoever sent the request.
+    const std::string http = variable({"http_proxy"});
+    const std::string https = variable({"https_proxy", "HTTPS_PROXY"});
     if (!http.empty() && http == https) {
         config.proxy = http;
     } else if (!http.empty() && !https.empty()) {
@@ -30,7 +32,7 @@ ProxyConfig ProxyConfigFromEnvironment() {
     } else if (!https.empty()) {
         config.proxy = "https=" + https;
     }
-    config.bypass = variable("no_proxy", "NO_PROXY");
+    config.bypass = variable({"no_proxy", "NO_PROXY"});
     return config;
 }
 
