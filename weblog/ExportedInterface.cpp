@@ -18,13 +18,14 @@ struct NsisOperation {
     int siteId = 0;
 };
 
-// The values and the client of the latest NSISLog call. Each background thread keeps its own
-// reference to the client, so a later call that replaces it never frees one in use.
+// The values and the client of the latest NSISLog call. Each background thread reports the
+// values of its own call and keeps its own reference to the client, so a second call while the
+// first is still running neither changes what the first reports nor frees a client in use.
 std::mutex gNsisLock;
 NsisOperation gNsisOperation;
 std::shared_ptr<WebLog> gNsisClient;
 
-void reportNsisOperation(std::shared_ptr<WebLog> client) {
+void reportNsisOperation(std::shared_ptr<WebLog> client, NsisOperation operation) {
     bool ready = false;
     for (int attempt = 0; attempt < kGetUserInfoAttempts && !ready; ++attempt) {
         const char* guid = nullptr;
@@ -34,11 +35,6 @@ void reportNsisOperation(std::shared_ptr<WebLog> client) {
     }
     if (!ready) {
         return;
-    }
-    NsisOperation operation;
-    {
-        std::lock_guard<std::mutex> guard(gNsisLock);
-        operation = gNsisOperation;
     }
     client->AddUserLog(operation.opId, 1, "", operation.softwareId, operation.languageId,
                        operation.siteId, "", "", 0, 0);
@@ -55,15 +51,16 @@ void DestroyExportObj(IWebLog* object) {
 }
 
 int NSISLog(int opId, int softwareId, int languageId, int siteId) {
+    const NsisOperation operation{opId, softwareId, languageId, siteId};
     std::shared_ptr<WebLog> client(new (std::nothrow) WebLog());
     {
         std::lock_guard<std::mutex> guard(gNsisLock);
-        gNsisOperation = NsisOperation{opId, softwareId, languageId, siteId};
+        gNsisOperation = operation;
         gNsisClient = client;
     }
     if (client) {
         try {
-            std::thread(reportNsisOperation, std::move(client)).detach();
+            std::thread(reportNsisOperation, std::move(client), operation).detach();
         } catch (const std::system_error&) {
             // No thread could be started: the operation is not reported.
         }
