@@ -11,9 +11,15 @@ namespace {
 
 constexpr long kTimeoutMs = 6000;
 constexpr size_t kChunkBytes = 16384;
+// The text services answer a few lines; a larger reply is refused rather than kept in memory.
+constexpr size_t kMaxBodyBytes = 1024 * 1024;
 
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto* body = static_cast<std::string*>(target);
+    if (body->size() + size * count > kMaxBodyBytes) {
+        return 0;  // ends the transfer with a write error
+    }
+    body->append(data, size * count);
     return size * count;
 }
 

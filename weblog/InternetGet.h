@@ -8,7 +8,7 @@
 namespace weblog {
 
 // Appends the body to `body` and returns 0 when the server answered 200; -1 for any other
-// status or a failed transfer.
+// status, a failed transfer or a body over 1 MiB.
 int InternetGet(const std::string& url, std::string& body);
 
 }  // namespace weblog

@@ -365,8 +365,22 @@ void WebLog::lookUpLocation() {
             return;
         }
     }
-    if (text.find("success") == std::string::npos) {
+    std::string country;
+    std::string city;
+    std::string ip;
+    if (!ParseLocationCsv(text, country, city, ip)) {
         return;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    country_ = country;
+    city_ = city;
+    publicIp_ = ip;
+}
+
+bool WebLog::ParseLocationCsv(const std::string& text, std::string& country, std::string& city,
+                              std::string& publicIp) {
+    if (text.find("success") == std::string::npos) {
+        return false;
     }
     std::vector<std::string> fields;
     size_t start = 0;
@@ -379,12 +393,12 @@ void WebLog::lookUpLocation() {
         start = comma + 1;
     }
     if (fields.size() < 6) {
-        return;
+        return false;
     }
-    std::lock_guard<std::mutex> guard(lock_);
-    country_ = platform::TrimBlanks(fields[1]);
-    city_ = platform::TrimBlanks(fields[5]);
-    publicIp_ = platform::TrimBlanks(fields.back());
+    country = platform::TrimBlanks(fields[1]);
+    city = platform::TrimBlanks(fields[5]);
+    publicIp = platform::TrimBlanks(fields.back());
+    return true;
 }
 
 int WebLog::queryIdentity() {

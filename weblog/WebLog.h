@@ -33,6 +33,11 @@ public:
                                            const std::string& osVersion, int64_t timestampMs);
     // The first whitespace-separated word of a proxy file's text, at most 254 characters.
     static std::string ProxyOfText(const std::string& text);
+    // The location of a CSV geolocation reply: the second field is the country, the sixth the
+    // city, the text after the last comma the public IP. False when the reply does not contain
+    // "success" or has fewer than six fields.
+    static bool ParseLocationCsv(const std::string& text, std::string& country, std::string& city,
+                                 std::string& publicIp);
 
 private:
     std::string workingFile(const char* name) const;
