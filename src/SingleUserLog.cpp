@@ -1,6 +1,8 @@
 #include "src/SingleUserLog.h"
 
+#include <curl/curl.h>
 #include <json/json.h>
+#include <openssl/ssl.h>
 
 #include <ctime>
 
@@ -99,6 +101,11 @@ CSingleUserLog::CSingleUserLog(UserLogEnvironment environment)
     }
     ga4Lock_ = platform::NamedEvent::Create("UserLogGA4Mutex", true);
     funnelLock_ = platform::NamedEvent::Create("UserLogFunnelMutex", true);
+    // The libraries the sender uses register their own clean-up at process exit when they are
+    // first initialised. Initialising them here, before this object is complete, orders that
+    // clean-up after this object's destruction, which stops the sender first.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    OPENSSL_init_ssl(0, nullptr);
     if (!env_.autoRun()) {
         sender_ = std::thread([this] { senderThread(); });
     }
@@ -441,8 +448,13 @@ void CSingleUserLog::wake() {
     wakeUp_.notify_all();
 }
 
+bool CSingleUserLog::stopping() {
+    std::lock_guard<std::mutex> guard(wakeLock_);
+    return stopNow_;
+}
+
 void CSingleUserLog::senderThread() {
-    for (int attempt = 0; client_ && attempt < kGetUserInfoAttempts; ++attempt) {
+    for (int attempt = 0; client_ && attempt < kGetUserInfoAttempts && !stopping(); ++attempt) {
         const char* guid = nullptr;
         const char* userId = nullptr;
         client_->GetUserInfo(&guid, &userId);

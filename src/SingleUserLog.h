@@ -138,6 +138,7 @@ private:
     void senderThread();
     void wake();
     void joinSender();
+    bool stopping();
 
     const UserLogEnvironment env_;
     const std::string crossEndId_;
