@@ -1,6 +1,5 @@
 // The HTTP tool against the simulator: every request kind, redirects, TLS with the test CA,
 // refused schemes, and the header check of segment downloads.
-// ctest-labels: tsan
 #include <gtest/gtest.h>
 
 #include <memory>
