@@ -147,10 +147,16 @@ TEST_F(DownloadEngineTest, FollowsRedirectsThroughBackUrl) {
 TEST_F(DownloadEngineTest, EndsOnAStallWhenTheClockShowsThirtySecondsWithoutBytes) {
     sim.putFile("pkg.exe", Content(3 * kMiB));
     bltest::InstalledFakeTickClock clock;
-    auto result = std::async(std::launch::async, [&] {
-        return download(sim.httpUrl("/fault/stall=2000,stall_at=1000/files/pkg.exe"));
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const std::string path = "/fault/stall=5000,stall_at=0/files/pkg.exe";
+    auto result = std::async(std::launch::async, [&] { return download(sim.httpUrl(path)); });
+    // Once the segment requests hang, the clock jumps twice: whichever pass of the watch loop
+    // saw the last progress, 30 s pass after it.
+    for (int i = 0; i < 200 && RangeStarts(sim, path).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clock.Advance(31000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     clock.Advance(31000);
     EXPECT_EQ(result.get(), EC_NO_SPEED_TIMEOUT);
     // The resume file reflects what was written before the stop.
