@@ -153,6 +153,8 @@ void InstallUIMainWnd::InitWindow() {
     config = new CConfigure();
     KeepForProcessLifetime(config);
     config->loadProductSettings(&paintManager_);
+    packageUrlRow_ = productRow(L"Extra_download_url");
+    productNameRow_ = productRow(L"Software_name");
     bindControls();
 
     finishLanguageIndex = -1;

@@ -113,6 +113,11 @@ private:
     int countBannerImages() const;
     void configureDiagnosticLog();
 
+    // The product file's package URL and product name rows, read once at start: the install
+    // worker names the package from them on its own thread, away from the control tree.
+    std::wstring packageUrlRow_;
+    std::wstring productNameRow_;
+
     std::mutex urlLock_;
     std::wstring urlInUse_;
     std::wstring ipCountryCode_;

@@ -27,8 +27,7 @@ ProductRegistry Registry() {
 }  // namespace
 
 std::wstring InstallUIMainWnd::getPackageFolderName() {
-    return PackageNaming::FolderName(productRow(L"Extra_download_url"),
-                                     productRow(L"Software_name"));
+    return PackageNaming::FolderName(packageUrlRow_, productNameRow_);
 }
 
 bool InstallUIMainWnd::getDownloadDir(std::wstring& dir) {
@@ -38,7 +37,7 @@ bool InstallUIMainWnd::getDownloadDir(std::wstring& dir) {
 }
 
 std::wstring InstallUIMainWnd::getPackageFileName(bool useVersion) {
-    return PackageNaming::FileName(productRow(L"Extra_download_url"),
+    return PackageNaming::FileName(packageUrlRow_,
                                    useVersion ? config->Software_version : startStamp);
 }
 
