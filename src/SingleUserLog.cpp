@@ -9,6 +9,7 @@
 #include "platform/ExecutablePath.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
+#include "src/FuntionImpl.h"
 #include "src/GaLogFile.h"
 #include "src/settings/LocalSettings.h"
 #include "src/settings/ServiceSettings.h"
@@ -543,6 +544,11 @@ bool CSingleUserLog::WaitThreadForExit() {
 UserLogEnvironment UserLogEnvironment::Default() {
     UserLogEnvironment env;
     env.executableFileName = platform::ExecutableFileName();
+    env.toolsVersion = FuntionImpl::GetFileVersion(platform::Widen(platform::ExecutablePath()));
+    env.osLabel = FuntionImpl::GetOSName() + (FuntionImpl::IsWow64() ? " 64bit" : " 32bit");
+    env.packageChannel = [](int siteId, const std::string& packageUrl) {
+        return FuntionImpl::GetPackageChannel(siteId, packageUrl);
+    };
     env.localeName = getUiLocaleName();
     env.languageCode = [](int index) { return languageCodeOf(index); };
     env.autoRun = [] { return isAutoRun(); };
