@@ -28,22 +28,23 @@ Behaviour behaviourOf(const blsim::SimContext& context, const std::string& servi
     }
     std::ostringstream text;
     text << in.rdbuf();
-    std::string spec = text.str();
-    if (spec.rfind("body:", 0) == 0) {
+    std::string choice = text.str();
+    if (choice.rfind("body:", 0) == 0) {
         behaviour.hasBody = true;
-        behaviour.body = spec.substr(5);
+        behaviour.body = choice.substr(5);
         return behaviour;
     }
-    while (!spec.empty() && (spec.back() == '\n' || spec.back() == '\r' || spec.back() == ' ')) {
-        spec.pop_back();
+    while (!choice.empty() &&
+           (choice.back() == '\n' || choice.back() == '\r' || choice.back() == ' ')) {
+        choice.pop_back();
     }
     try {
-        if (spec.rfind("hang:", 0) == 0) {
-            behaviour.hangMs = std::stoll(spec.substr(5));
-        } else if (spec == "drop") {
+        if (choice.rfind("hang:", 0) == 0) {
+            behaviour.hangMs = std::stoll(choice.substr(5));
+        } else if (choice == "drop") {
             behaviour.drop = true;
-        } else if (!spec.empty()) {
-            behaviour.status = std::stoi(spec);
+        } else if (!choice.empty()) {
+            behaviour.status = std::stoi(choice);
         }
     } catch (...) {
         behaviour.status = 500;
