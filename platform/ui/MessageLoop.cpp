@@ -147,6 +147,8 @@ void MessageLoop::PumpPending() {
 
 MessageLoop::Step MessageLoop::step(bool wait) {
     std::unique_lock<std::mutex> guard(lock_);
+    // A WakeUp() after this point ends the step, so that RunUntil() sees its condition change.
+    const std::uint64_t serial = wakeSerial_;
     while (true) {
         if (quitCode_) {
             return Step::Quit;
@@ -158,7 +160,9 @@ MessageLoop::Step MessageLoop::step(bool wait) {
             dispatch(item);
             return Step::Dispatched;
         }
-        const std::uint64_t serial = wakeSerial_;
+        if (serial != wakeSerial_) {
+            return Step::Idle;
+        }
         guard.unlock();
         if (fireDueTimer()) {
             return Step::Dispatched;
