@@ -386,15 +386,18 @@ TEST_F(ToolkitWindowTest, MessagesPostedFromOtherThreadsArriveOnTheUiThread) {
     HeadlessDriver::Pump();
     ASSERT_EQ(window.received.size(), 100u);
     std::vector<WPARAM> lastPerSender(4, 0);
+    std::vector<int> countPerSender(4, 0);
     for (const Received& r : window.received) {
         EXPECT_EQ(r.thread, uiThread);
         ASSERT_GE(r.message, WM_USER + 1920u);
-        // Messages of one sender keep their order.
+        ASSERT_LT(r.message, WM_USER + 1924u);
+        // Messages of one sender keep their order; senders interleave in any order.
         const size_t sender = r.message - (WM_USER + 1920);
         EXPECT_GE(r.wParam, lastPerSender[sender]);
         lastPerSender[sender] = r.wParam;
+        ++countPerSender[sender];
     }
-    EXPECT_EQ(window.received.front().message, 2944u);
+    EXPECT_EQ(countPerSender, std::vector<int>(4, 25));
 }
 
 TEST_F(ToolkitWindowTest, SendFromAnotherThreadBlocksUntilTheUiThreadHandledIt) {
