@@ -216,7 +216,9 @@ TEST_F(DownloadEngineTest, PartialDownloadSurvivesAnAttemptWhoseProbeFails) {
 TEST_F(DownloadEngineTest, KilledDownloadResumesToTheRightContent) {
     const std::string content = Content(24 * kMiB + 5, 7);
     sim.putFile("big.bin", content);
-    const std::string fetch = std::string(BL_BIN_DIR) + "/bl-fetch";
+    // A copy of the tool, so that its settings file is the test's and not one in the build.
+    const std::string fetch = dir.file("bl-fetch");
+    std::filesystem::copy_file(std::string(BL_BIN_DIR) + "/bl-fetch", fetch);
     sim.writeSettings(fetch);
     const std::string slow = sim.httpUrl("/fault/rate=2000000/files/big.bin");
     const pid_t child = fork();
