@@ -317,6 +317,20 @@ Json::Value commonMembers(bool newToday, const std::string& product,
 
 }  // namespace
 
+std::string CSingleUserLog::funnelDocument(const Json::Value& actions, bool kitEvent) const {
+    const Context ctx = context();
+    recordVersionOnce();
+    Json::Value root = commonMembers(
+        ctx.newToday, ctx.productName,
+        ctx.window ? platform::Narrow(ctx.window->userLogProductVersion()) : std::string(),
+        crossEndId_, env_.toolsVersion,
+        ctx.window && env_.languageCode ? env_.languageCode(ctx.window->userLogLanguageIndex())
+                                        : std::string(),
+        kitEvent ? 2 : (ctx.isToolkit ? 1 : 0), ctx.mainPid);
+    root["actions"] = actions;
+    return styledJson(root);
+}
+
 std::string CSingleUserLog::funnelPayload(const std::string& eventType,
                                           const std::string& coreFuncName, int funcStep,
                                           const std::string& category, const std::string& action,
@@ -331,17 +345,7 @@ std::string CSingleUserLog::funnelPayload(const std::string& eventType,
     }
     actions["event_type"] = eventType.empty() ? std::string("event") : eventType;
 
-    const Context ctx = context();
-    recordVersionOnce();
-    Json::Value root = commonMembers(
-        ctx.newToday, ctx.productName,
-        ctx.window ? platform::Narrow(ctx.window->userLogProductVersion()) : std::string(),
-        crossEndId_, env_.toolsVersion,
-        ctx.window && env_.languageCode ? env_.languageCode(ctx.window->userLogLanguageIndex())
-                                        : std::string(),
-        kitEvent ? 2 : (ctx.isToolkit ? 1 : 0), ctx.mainPid);
-    root["actions"] = actions;
-    return styledJson(root);
+    return funnelDocument(actions, kitEvent);
 }
 
 std::string CSingleUserLog::funnelExPayload(const std::string& category, const std::string& action,
@@ -356,17 +360,7 @@ std::string CSingleUserLog::funnelExPayload(const std::string& category, const s
             actions[key] = value;
         }
     }
-    const Context ctx = context();
-    recordVersionOnce();
-    Json::Value root = commonMembers(
-        ctx.newToday, ctx.productName,
-        ctx.window ? platform::Narrow(ctx.window->userLogProductVersion()) : std::string(),
-        crossEndId_, env_.toolsVersion,
-        ctx.window && env_.languageCode ? env_.languageCode(ctx.window->userLogLanguageIndex())
-                                        : std::string(),
-        kitEvent ? 2 : (ctx.isToolkit ? 1 : 0), ctx.mainPid);
-    root["actions"] = actions;
-    return styledJson(root);
+    return funnelDocument(actions, kitEvent);
 }
 
 int CSingleUserLog::AddUserLog_funnel(std::string eventType, std::string coreFuncName, int funcStep,

@@ -18,6 +18,10 @@
 #include "weblog/IWebLog.h"
 
 // What usage reporting reads from the main window when it builds a funnel payload.
+namespace Json {
+class Value;
+}
+
 class IUserLogWindow {
 public:
     virtual ~IUserLogWindow() = default;
@@ -127,6 +131,8 @@ private:
     std::string funnelExPayload(const std::string& category, const std::string& action,
                                 const std::map<std::string, std::string>& extras,
                                 bool kitEvent) const;
+    // The whole funnel document around one "actions" object.
+    std::string funnelDocument(const Json::Value& actions, bool kitEvent) const;
     int sendFunnel(std::string payload, const std::string& category, const std::string& action,
                    bool wait);
     int sendGa4(const std::string& category, const std::string& action, const std::string& label);
