@@ -16,6 +16,7 @@
 #include "platform/ui/CProgressUI.h"
 #include "platform/ui/CTabLayoutUI.h"
 #include "platform/ui/HeadlessDriver.h"
+#include "platform/ui/ImageInfo.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/WindowImplBase.h"
 
@@ -84,6 +85,16 @@ const char* kBoxLayout = R"(<Window size="448,184">
   </VerticalLayout>
 </Window>)";
 
+std::string pngHeader(unsigned width, unsigned height) {
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0DIHDR", 16);
+    for (unsigned value : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            png.push_back(static_cast<char>((value >> shift) & 0xFF));
+        }
+    }
+    return png + std::string("\x08\x06\0\0\0", 5);
+}
+
 class CProgressExTestUI : public CProgressUI {
 public:
     std::wstring GetClass() const override { return L"ProgressExUI"; }
@@ -98,6 +109,7 @@ void installSkin() {
                                 {"font.xml", kFonts},
                                 {"configure/configure.xml", kConfigure},
                                 {"Box.xml", kBoxLayout},
+                                {"skin/anima/1.png", pngHeader(650, 300)},
                                 {"Loop.xml", R"(<Include source="Loop.xml" count="3"/>)"}});
         return zip && CPaintManagerUI::SetResourceZip(zip->data(), zip->size());
     }();
@@ -578,6 +590,21 @@ TEST(ToolkitBuilder, ReportsWhatItCannotBuildAndStillBuildsTheRest) {
     ASSERT_NE(root, nullptr);
     EXPECT_NE(static_cast<CContainerUI*>(root)->FindSubControl(L"x"), nullptr);
     delete root;
+}
+
+TEST(ToolkitImages, SizesComeFromThePngHeaderOfTheNamedFile) {
+    installSkin();
+    EXPECT_EQ(ImageFileOf(L"file='skin/anima/1.png' dest='0,0,10,10'"), L"skin/anima/1.png");
+    EXPECT_EQ(ImageFileOf(L"bar.png"), L"bar.png");
+    EXPECT_EQ(ImageFileOf(L"file='unterminated"), L"");
+    const auto size = GetSkinImageSize(L"file='skin\\anima\\1.png'");
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->cx, 650);
+    EXPECT_EQ(size->cy, 300);
+    EXPECT_FALSE(GetSkinImageSize(L"skin/anima/2.png").has_value());  // how banners are counted
+    EXPECT_FALSE(ReadPngSize(pngHeader(0, 5)).has_value());
+    EXPECT_FALSE(ReadPngSize(pngHeader(5, 5).substr(0, 20)).has_value());
+    EXPECT_FALSE(ReadPngSize("GIF89a" + std::string(30, '\0')).has_value());
 }
 
 TEST(ToolkitWindow, WindowWithoutItsSkinIsNotCreated) {
