@@ -169,10 +169,11 @@ MessageLoop::Step MessageLoop::step(bool wait) {
         }
         const std::optional<std::uint64_t> next = NextTimerDeadline();
         guard.lock();
-        if (!queue_.empty() || quitCode_ || serial != wakeSerial_) {
+        if (!queue_.empty() || quitCode_) {
             continue;
         }
-        if (!wait) {
+        // A wake-up returns to the caller, which may be waiting for a condition of its own.
+        if (!wait || serial != wakeSerial_) {
             return Step::Idle;
         }
         if (next && !manualTime_) {
@@ -183,6 +184,7 @@ MessageLoop::Step MessageLoop::step(bool wait) {
         } else {
             wake_.wait(guard);
         }
+        return Step::Idle;
     }
 }
 
