@@ -19,7 +19,7 @@ build: configure
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 # Every test through CTest, then the whole suite once under ASan/UBSan, then the engine and
-# queue tests (label "tsan") under TSan.
+# queue tests (files marked "// ctest-labels: tsan", the only ones a TSan build registers).
 test: test-main test-asan test-tsan
 
 test-main: build
@@ -35,7 +35,7 @@ test-tsan: setup
 	$(CMAKE) -S . -B $(BUILD)-tsan -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBL_SANITIZE=thread
 	$(CMAKE) --build $(BUILD)-tsan -j $(JOBS) --target tsan_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-		$(CTEST) --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -L tsan
+		$(CTEST) --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS)
 
 demo: build
 	@tools/demo.sh $(BUILD)
