@@ -38,16 +38,12 @@ bool MessageLoop::Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (hwnd != nullptr && !CWindowWnd::IsWindow(hwnd)) {
         return false;
     }
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        Item item;
-        item.hwnd = hwnd;
-        item.message = message;
-        item.wParam = wParam;
-        item.lParam = lParam;
-        queue_.push_back(std::move(item));
-    }
-    wake_.notify_all();
+    Item item;
+    item.hwnd = hwnd;
+    item.message = message;
+    item.wParam = wParam;
+    item.lParam = lParam;
+    enqueue(std::move(item));
     return true;
 }
 
@@ -60,26 +56,26 @@ LRESULT MessageLoop::Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     auto reply = std::make_shared<std::promise<LRESULT>>();
     std::future<LRESULT> result = reply->get_future();
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        Item item;
-        item.hwnd = hwnd;
-        item.message = message;
-        item.wParam = wParam;
-        item.lParam = lParam;
-        item.reply = reply;
-        queue_.push_back(std::move(item));
-    }
-    wake_.notify_all();
+    Item item;
+    item.hwnd = hwnd;
+    item.message = message;
+    item.wParam = wParam;
+    item.lParam = lParam;
+    item.reply = reply;
+    enqueue(std::move(item));
     return result.get();
 }
 
 void MessageLoop::PostTask(std::function<void()> task) {
+    Item item;
+    item.kind = Item::Task;
+    item.task = std::move(task);
+    enqueue(std::move(item));
+}
+
+void MessageLoop::enqueue(Item item) {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        Item item;
-        item.kind = Item::Task;
-        item.task = std::move(task);
         queue_.push_back(std::move(item));
     }
     wake_.notify_all();
@@ -93,15 +89,11 @@ void MessageLoop::RunOnUiThread(const std::function<void()>& task) {
     }
     auto reply = std::make_shared<std::promise<LRESULT>>();
     std::future<LRESULT> done = reply->get_future();
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        Item item;
-        item.kind = Item::Task;
-        item.task = task;
-        item.reply = reply;
-        queue_.push_back(std::move(item));
-    }
-    wake_.notify_all();
+    Item item;
+    item.kind = Item::Task;
+    item.task = task;
+    item.reply = reply;
+    enqueue(std::move(item));
     done.wait();
 }
 
@@ -159,9 +151,6 @@ MessageLoop::Step MessageLoop::step(bool wait) {
             guard.unlock();
             dispatch(item);
             return Step::Dispatched;
-        }
-        if (serial != wakeSerial_) {
-            return Step::Idle;
         }
         guard.unlock();
         if (fireDueTimer()) {

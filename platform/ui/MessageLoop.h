@@ -106,6 +106,8 @@ private:
 
     MessageLoop() = default;
     Step step(bool wait);
+    // Appends one item under the lock and wakes the loop.
+    void enqueue(Item item);
     void dispatch(Item& item);
     bool fireDueTimer();
     void setTimer(Timer timer);
