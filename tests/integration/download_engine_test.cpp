@@ -174,7 +174,16 @@ TEST_F(DownloadEngineTest, CdnFailuresAboveThreeTimesTheTasksEndTheDownload) {
     bltest::LogCapture log;
     EXPECT_EQ(download("http://dl.localhost" + port + "/fault/total=999/files/pkg.exe"),
               EC_CDN_FAIL);
-    EXPECT_EQ(log.countStartingWith(" ---cdn fail:7 > 3 * 2"), 1);
+    // Two workers fail at once, so the count the watch loop sees first is 7 or a little more.
+    int failures = 0;
+    for (const std::string& message : log.messages()) {
+        if (message.rfind(" ---cdn fail:", 0) == 0 && message.size() > 8 &&
+            message.compare(message.size() - 8, 8, " > 3 * 2") == 0) {
+            failures = std::stoi(message.substr(13));
+        }
+    }
+    EXPECT_EQ(log.countStartingWith(" ---cdn fail:"), 1);
+    EXPECT_GT(failures, 6);
 }
 
 TEST_F(DownloadEngineTest, NetworkLossEndsTheDownload) {
