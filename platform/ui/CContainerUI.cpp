@@ -4,6 +4,7 @@
 
 #include "platform/ui/AttributeParser.h"
 #include "platform/ui/CPaintManagerUI.h"
+#include "platform/ui/Canvas.h"
 
 namespace ui {
 
@@ -297,6 +298,26 @@ CControlUI* CContainerUI::FindControlAt(POINT pt) {
         }
     }
     return mouseEnabled_ ? this : nullptr;
+}
+
+}  // namespace ui
+
+namespace ui {
+
+void CContainerUI::DoPaint(Canvas& canvas, const RECT& paintRect) {
+    const RECT& rc = pos_;
+    if (rc.empty() || rc.right <= paintRect.left || rc.left >= paintRect.right ||
+        rc.bottom <= paintRect.top || rc.top >= paintRect.bottom) {
+        return;
+    }
+    CControlUI::DoPaint(canvas, paintRect);
+    canvas.PushClip(rc);
+    for (int i = 0; i < GetCount(); ++i) {
+        if (childShown(i) && items_[i]->IsVisible()) {
+            items_[i]->DoPaint(canvas, paintRect);
+        }
+    }
+    canvas.PopClip();
 }
 
 }  // namespace ui

@@ -42,6 +42,8 @@ public:
     void SetPos(RECT rc, bool needInvalidate = true) override;
     CControlUI* FindControl(const FindProc& match) override;
     CControlUI* FindControlAt(POINT pt) override;
+    // Draws itself, then every shown child, clipped to its own rectangle.
+    void DoPaint(Canvas& canvas, const RECT& paintRect) override;
 
 protected:
     // Children are shown only when the container is; tab layouts narrow this further.

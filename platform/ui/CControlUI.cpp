@@ -5,6 +5,7 @@
 #include "platform/TickClock.h"
 #include "platform/ui/AttributeParser.h"
 #include "platform/ui/CPaintManagerUI.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/MessageLoop.h"
 
 namespace ui {
@@ -318,6 +319,50 @@ void CControlUI::NeedParentUpdate() {
 void CControlUI::notify(const wchar_t* type, WPARAM wParam, LPARAM lParam) {
     if (manager_ != nullptr) {
         manager_->SendNotify(this, type, wParam, lParam);
+    }
+}
+
+}  // namespace ui
+
+namespace ui {
+
+void CControlUI::DoPaint(Canvas& canvas, const RECT& paintRect) {
+    const RECT& rc = pos_;
+    if (rc.empty() || rc.right <= paintRect.left || rc.left >= paintRect.right ||
+        rc.bottom <= paintRect.top || rc.top >= paintRect.bottom) {
+        return;
+    }
+    PaintBkColor(canvas);
+    PaintBkImage(canvas);
+    PaintStatusImage(canvas);
+    PaintText(canvas);
+    PaintBorder(canvas);
+}
+
+void CControlUI::PaintBkColor(Canvas& canvas) {
+    if ((bkColor_ >> 24) == 0) {
+        return;
+    }
+    if (borderRound_.cx > 0 || borderRound_.cy > 0) {
+        canvas.FillRoundRect(pos_, borderRound_, bkColor_);
+    } else {
+        canvas.FillRect(pos_, bkColor_);
+    }
+}
+
+void CControlUI::PaintBkImage(Canvas& canvas) {
+    if (!bkImage_.empty()) {
+        canvas.DrawImage(pos_, bkImage_);
+    }
+}
+
+void CControlUI::PaintStatusImage(Canvas&) {}
+
+void CControlUI::PaintText(Canvas&) {}
+
+void CControlUI::PaintBorder(Canvas& canvas) {
+    if (borderSize_ > 0 && (borderColor_ >> 24) != 0) {
+        canvas.DrawBorder(pos_, borderSize_, borderColor_, borderRound_);
     }
 }
 

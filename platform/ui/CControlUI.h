@@ -14,6 +14,7 @@
 
 namespace ui {
 
+class Canvas;
 class CPaintManagerUI;
 
 class CControlUI {
@@ -113,6 +114,16 @@ public:
     unsigned GetState() const { return state_; }
     bool SetTimer(UINT id, UINT periodMs);
     void KillTimer(UINT id);
+
+    // Drawing. DoPaint draws the control where it intersects `paintRect`: background colour,
+    // background image, state images, text, border, in that order; containers then draw their
+    // children. Controls with a look of their own override the step they change.
+    virtual void DoPaint(Canvas& canvas, const RECT& paintRect);
+    virtual void PaintBkColor(Canvas& canvas);
+    virtual void PaintBkImage(Canvas& canvas);
+    virtual void PaintStatusImage(Canvas& canvas);
+    virtual void PaintText(Canvas& canvas);
+    virtual void PaintBorder(Canvas& canvas);
 
     // Layout and drawing requests.
     void Invalidate();
