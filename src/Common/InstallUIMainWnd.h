@@ -4,7 +4,11 @@
 // diagnostic log of the run.
 //
 // Members are spread over files by what they do: InstallUIMainWnd.cpp (creation, start-up
-// steps, controls), PackageLocation.cpp (package and install folders, product registry values).
+// steps, controls), WindowEvents.cpp (clicks, worker messages, timers, views, closing),
+// PackageLocation.cpp (package and install folders, product registry values),
+// PreInstallChecks.cpp (running product, disk space, install folder, service, region, proxy),
+// LanguageSwitching.cpp (UI languages), MessageBoxes.cpp (message boxes), ProductStart.cpp
+// (starting the installed product).
 #pragma once
 
 #include <atomic>
@@ -16,6 +20,7 @@
 #include "platform/ui/WindowImplBase.h"
 #include "src/Common/SubProgramInfo.h"
 #include "src/SingleUserLog.h"
+#include "src/messagebox/EnumMsgType.h"
 
 class CConfigure;
 class CAnimaEx;
@@ -49,6 +54,49 @@ public:
     void getInstallDir(std::wstring& dir);
     // Deletes the downloaded package and its resume file.
     void clearAppData();
+
+    // Pre-install checks.
+    // True when the product is not running (the installation may go on).
+    bool AppIsRunning();
+    bool checkInstallEnvironment();
+    // 1 enough, -1 not enough on the temporary folder's drive, -2 not enough on the install
+    // drive; `free` receives the free bytes of the drive that failed.
+    int EnoughFreeSpace(bool checkTemp, int64_t size, uint64_t& free);
+    int relocateInstallPath();
+    bool isPathPendingRename(const std::wstring& path);
+    int stopProductService();
+    bool IsNotSupport(bool force);
+    int GetIEProxyConfig();
+
+    // Message boxes: shows one box of `kind` modally, owned by this window when `owned`;
+    // returns the box's result.
+    int ShowMessageBox(EnumMsgType kind, bool owned);
+
+    // UI languages.
+    void chooseInitialLanguage();
+    void selectLanguageItem(int& index);
+    void applyLanguage(int index);
+    void onLanguageSelected(ui::TNotifyUI& msg);
+    static std::wstring fontFaceFor(int languageIndex);
+
+    // Product start.
+    std::wstring getStartExePaths(std::wstring& subPath, int& subId);
+    void RunStartApp();
+    // The finish page's start button (also message 2953).
+    void onStartApp();
+
+    // Views and window operations.
+    int startInstall();
+    void setProgress(int percent);
+    void showFailView();
+    void onCloseClicked();
+    void browseInstallPath();
+    bool updateSpaceLabels(const std::wstring& folder);
+    void resizeWindowHeight(bool apply, bool collapse);
+    void setBlurBehind();
+    void startBannerAnimation();
+    void stopBannerTimer();
+    void onOptionChanged(ui::TNotifyUI& msg);
 
     // Values in the product's uninstall key and the installed product's language.
     bool readUninstallValue(const std::wstring& name, std::wstring& text);
