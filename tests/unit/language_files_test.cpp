@@ -28,7 +28,7 @@
 namespace {
 
 constexpr std::wstring_view kProductName = L"Kelvo Snapword";
-// Markers the program replaces with the free and the required space.
+// Markers standing for the free and the required space in the disk-space message.
 constexpr std::wstring_view kSpacePlaceholders[] = {L"**1**", L"**2**"};
 
 struct Language {
