@@ -1,8 +1,9 @@
-// Placeholder until the message box window lands: logs and answers 1.
+// The main window's message boxes.
 #include "platform/Log.h"
 #include "src/Common/InstallUIMainWnd.h"
+#include "src/messagebox/MessageBoxWnd.h"
 
-int InstallUIMainWnd::ShowMessageBox(EnumMsgType kind, bool) {
+int InstallUIMainWnd::ShowMessageBox(EnumMsgType kind, bool owned) {
     BL_LOG << " ShowMsgBox: " << static_cast<int>(kind);
-    return 1;
+    return MessageBoxWnd::Show(kind, languageIndex, owned ? GetHWND() : nullptr);
 }

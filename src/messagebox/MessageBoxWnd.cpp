@@ -1,0 +1,244 @@
+#include "src/messagebox/MessageBoxWnd.h"
+
+#include "platform/Log.h"
+#include "platform/Text.h"
+#include "platform/ui/CControlUI.h"
+#include "platform/ui/MessageLoop.h"
+#include "src/messagebox/LanguageFile.h"
+#include "src/settings/LocalSettings.h"
+
+namespace {
+
+constexpr std::uint32_t kBoxStyle = ui::WS_POPUPWINDOW | ui::WS_VISIBLE | ui::WS_CLIPSIBLINGS |
+                                    ui::WS_CLIPCHILDREN | ui::WS_DLGFRAME;
+// The skin gives the box its own size once it is built.
+constexpr int kCreateWidth = 452;
+constexpr int kCreateHeight = 190;
+
+constexpr ui::UINT kResultYes = 1;
+constexpr ui::UINT kResultNo = 2;
+
+}  // namespace
+
+MessageBoxWnd::MessageBoxWnd(EnumMsgType kind, int languageIndex)
+    : kind_(kind), languageIndex_(languageIndex) {}
+
+MessageBoxWnd::~MessageBoxWnd() = default;
+
+int MessageBoxWnd::Show(EnumMsgType kind, int languageIndex, ui::HWND owner) {
+    return (new MessageBoxWnd(kind, languageIndex))->showModal(owner);
+}
+
+int MessageBoxWnd::showModal(ui::HWND owner) {
+    ui::MessageLoop& loop = ui::MessageLoop::Instance();
+    if (!loop.BindIfUnbound()) {
+        // Windows run on the UI thread; this thread waits there for the answer.
+        int result = 0;
+        loop.RunOnUiThread([&] { result = showModal(owner); });
+        return result;
+    }
+    if (createWindow(owner) == nullptr) {
+        delete this;
+        return 0;
+    }
+    // The window deletes this object when it closes: nothing of it is used after the loop.
+    return static_cast<int>(ShowModal());
+}
+
+ui::HWND MessageBoxWnd::createWindow(ui::HWND owner) {
+    ui::MessageLoop& loop = ui::MessageLoop::Instance();
+    if (!loop.BindIfUnbound()) {
+        ui::HWND made = nullptr;
+        loop.RunOnUiThread([&] { made = createWindow(owner); });
+        return made;
+    }
+    parent_ = ui::IsWindow(owner) ? owner : nullptr;
+    if (Create(parent_, L"MSGUIDemo", kBoxStyle, 0, 0, 0, kCreateWidth, kCreateHeight) == nullptr) {
+        BL_LOG << " [Error]: message box " << static_cast<int>(kind_) << " not created";
+        return nullptr;
+    }
+    if (parent_ != nullptr) {
+        // A minimised owner comes back so the box is not shown over nothing.
+        ui::SendMessage(parent_, ui::WM_SYSCOMMAND, ui::SC_RESTORE, 0);
+    }
+    CenterWindow();
+    ShowWindow(true, true);
+    return GetHWND();
+}
+
+ui::LRESULT MessageBoxWnd::HandleMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+    if (message == ui::WM_TIMER && wParam == kAutoRunTimerId) {
+        ui::KillTimer(GetHWND(), kAutoRunTimerId);
+        answer(L"btn_yes");
+        return 0;
+    }
+    return WindowImplBase::HandleMessage(message, wParam, lParam);
+}
+
+void MessageBoxWnd::OnFinalMessage(ui::HWND hwnd) {
+    WindowImplBase::OnFinalMessage(hwnd);
+    delete this;
+}
+
+void MessageBoxWnd::InitWindow() {
+    BL_LOG << " Error Msg Box Tip: " << static_cast<int>(kind_);
+    closeButton_ = paintManager_.FindControl(L"closebtn");
+    minButton_ = paintManager_.FindControl(L"minbtn");
+    yesButton_ = paintManager_.FindControl(L"btn_yes");
+    noButton_ = paintManager_.FindControl(L"btn_no");
+    describeText_ = paintManager_.FindControl(L"msg_describe");
+    questionText_ = paintManager_.FindControl(L"msg_question");
+    iconImage_ = paintManager_.FindControl(L"iconimage");
+
+    fillTexts();
+
+    // Unattended runs answer boxes that ask nothing; a question (two buttons) waits for a user.
+    const bool oneButton = noButton_ == nullptr || !noButton_->IsVisible();
+    if (oneButton && isAutoRun()) {
+        ui::SetTimer(GetHWND(), kAutoRunTimerId, kAutoRunDelayMs);
+    }
+}
+
+bool MessageBoxWnd::contentOf(EnumMsgType kind, Content& content) {
+    switch (kind) {
+        case MSG_CANCEL_INSTALL:
+            content = {L"CancelDesText", L"CancelQueText", L"ContinueText", L"CancelText", true};
+            return true;
+        case MSG_APP_RUNNING:
+            content = {L"AppExistDesText", L"AppExistQueText", L"OkButtonText", L"NoText", false};
+            return true;
+        case MSG_PATH_ERROR:
+            content = {L"PathErrorDesText", L"", L"OkButtonText", L"", false};
+            return true;
+        case MSG_INSTALL_TIMEOUT:
+            content = {L"InstallRunTimeOutDesText", L"InstallRunTimeOutQueText", L"ConfirmText",
+                       L"CancelText", false};
+            return true;
+        case MSG_MD5_FAIL:
+            content = {L"MD5FailDesText", L"MD5FailQueText", L"ConfirmText", L"CancelText", false};
+            return true;
+        case MSG_URL_FAIL:
+            content = {L"UrlFailDexText", L"UrlFailQueText", L"ConfirmText", L"CancelText", false};
+            return true;
+        case MSG_INTERNET_FAIL:
+            content = {L"InternetFailDesText", L"InternetFailQueText", L"ConfirmText",
+                       L"CancelText", false};
+            return true;
+        case MSG_INTERNET_TIMEOUT:
+            content = {L"InternetTimeoutDesText", L"InternetTimeoutQueText", L"ConfirmText",
+                       L"CancelText", false};
+            return true;
+        case MSG_NO_ENOUGH_SPACE:
+            content = {L"NoEnoughSpaceDesText", L"", L"OkButtonText", L"", false};
+            return true;
+        case MSG_CLICK_SHORTCUT:
+            content = {L"ClickShortcutToLaunchText", L"", L"ConfirmText", L"", false};
+            return true;
+        case MSG_NOT_SUPPORT_COUNTRY:
+            content = {L"NotSupportCountryText", L"", L"ConfirmText", L"", false};
+            return true;
+    }
+    return false;
+}
+
+void MessageBoxWnd::fillTexts() {
+    Content content;
+    if (!contentOf(kind_, content)) {
+        return;  // an unknown kind keeps the skin's texts and both buttons
+    }
+    // The look of the kind does not depend on the language file: a box that must not offer a
+    // second answer never does, even when its texts cannot be read.
+    if (kind_ == MSG_CANCEL_INSTALL && iconImage_ != nullptr) {
+        iconImage_->SetVisible(false);
+    }
+    if (kind_ == MSG_NOT_SUPPORT_COUNTRY && iconImage_ != nullptr) {
+        iconImage_->SetBkImage(L"skin/message_exclamation.png");
+    }
+    if (!content.noVisible && noButton_ != nullptr) {
+        noButton_->SetVisible(false);
+    }
+
+    const LanguageFile file(languageIndex_);
+    const auto page = file.Page(L"message_page");
+    if (!page) {
+        BL_LOG << " [Error]: no message texts for language " << languageIndex_;
+        return;
+    }
+    const auto textOf = [&page](const std::wstring& key) {
+        return key.empty() ? std::wstring() : LanguageFile::TextOf(*page, key);
+    };
+    const std::pair<ui::CControlUI*, std::wstring> texts[] = {
+        {yesButton_, textOf(content.yesKey)},
+        {noButton_, textOf(content.noKey)},
+        {describeText_, textOf(content.describeKey)},
+        {questionText_, textOf(content.questionKey)},
+    };
+    for (const auto& [control, text] : texts) {
+        if (control != nullptr) {
+            control->SetText(text);
+        }
+    }
+}
+
+void MessageBoxWnd::OnClick(ui::TNotifyUI& msg) {
+    if (msg.pSender != nullptr) {
+        answer(msg.pSender->GetName());
+    }
+}
+
+void MessageBoxWnd::answer(const std::wstring& button) {
+    if (button == L"minbtn") {
+        SendMessage(ui::WM_SYSCOMMAND, ui::SC_MINIMIZE, 0);
+        return;
+    }
+    const bool yes = button == L"btn_yes";
+    const bool no = button == L"btn_no";
+    const bool close = button == L"closebtn";
+    // One answer per box: a second click before the window is gone does nothing more.
+    if ((!yes && !no && !close) || answered_) {
+        return;
+    }
+    switch (kind_) {
+        case MSG_CANCEL_INSTALL:
+            if (no) {
+                // Cancelling ends the installer: nothing stays on screen while it shuts down.
+                ShowWindow(false, false);
+                if (ui::CWindowWnd* owner = ui::CWindowWnd::FromHandle(parent_)) {
+                    owner->ShowWindow(false, false);
+                }
+                finish(kResultNo);
+            } else {
+                finish(kResultYes);
+            }
+            return;
+        case MSG_INSTALL_TIMEOUT:
+        case MSG_MD5_FAIL:
+            // Whatever the answer, the package that failed is not used again.
+            postToOwner(kDeletePackageMessage);
+            finish(close ? kResultNo : kResultYes);
+            return;
+        case MSG_URL_FAIL:
+        case MSG_INTERNET_FAIL:
+        case MSG_INTERNET_TIMEOUT:
+            if (no) {
+                postToOwner(ui::WM_CLOSE);
+            }
+            finish(yes ? kResultYes : kResultNo);
+            return;
+        default:
+            finish(yes ? kResultYes : kResultNo);
+            return;
+    }
+}
+
+void MessageBoxWnd::postToOwner(ui::UINT message) {
+    if (parent_ != nullptr) {
+        ui::PostMessage(parent_, message, 0, 0);
+    }
+}
+
+void MessageBoxWnd::finish(ui::UINT result) {
+    answered_ = true;
+    ui::KillTimer(GetHWND(), kAutoRunTimerId);
+    Close(result);
+}

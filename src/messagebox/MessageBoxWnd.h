@@ -1,0 +1,76 @@
+// The installer's message box: one modal window of the skin's MessageBox.xml for every question
+// and error. The kind decides the texts (from the "message_page" of the current language file),
+// which buttons show, what each button answers and what it does to the owner window.
+//
+// Boxes live on the heap and delete themselves when their window is gone:
+//     int result = MessageBoxWnd::Show(MSG_PATH_ERROR, languageIndex, ownerHandle);
+// A box shown from another thread runs on the UI thread while that thread waits for the result.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/WindowImplBase.h"
+#include "src/messagebox/EnumMsgType.h"
+
+class MessageBoxWnd : public ui::WindowImplBase {
+public:
+    // Posted to the owner: delete the downloaded package and its resume file.
+    static constexpr ui::UINT kDeletePackageMessage = ui::WM_USER + 1919;
+    // With AutoRun, a box with one button answers itself after this timer fires once.
+    static constexpr ui::UINT kAutoRunTimerId = 777;
+    static constexpr ui::UINT kAutoRunDelayMs = 1000;
+
+    MessageBoxWnd(EnumMsgType kind, int languageIndex);
+
+    // Creates a box, shows it modally over `owner` (nullptr: no owner, centred on the display)
+    // and returns its result.
+    static int Show(EnumMsgType kind, int languageIndex, ui::HWND owner);
+
+    // Shows the box modally and returns the code it was closed with; the owner is disabled
+    // meanwhile. The object is gone when this returns (0 when the window could not be made).
+    int showModal(ui::HWND owner);
+    // Creates the window over `owner`, restores a minimised owner, centres and shows the box
+    // without waiting for it (the window's own loop or a screenshot takes over). nullptr when the
+    // skin could not be built; the object is then still the caller's.
+    ui::HWND createWindow(ui::HWND owner);
+
+    std::wstring GetWindowClassName() const override { return L"MESSAGEBOX_UI_Frame"; }
+    ui::LRESULT HandleMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override;
+    void OnFinalMessage(ui::HWND hwnd) override;
+    ~MessageBoxWnd() override;
+    void InitWindow() override;
+    void OnClick(ui::TNotifyUI& msg) override;
+    std::wstring GetSkinFile() override { return L"MessageBox.xml"; }
+
+    EnumMsgType kind() const { return kind_; }
+
+private:
+    // What the box's controls show for its kind.
+    struct Content {
+        std::wstring describeKey;
+        std::wstring questionKey;
+        std::wstring yesKey;
+        std::wstring noKey;
+        bool noVisible = false;
+    };
+    static bool contentOf(EnumMsgType kind, Content& content);
+
+    void fillTexts();
+    // The answer of a button by name: "btn_yes", "btn_no", "closebtn" or "minbtn".
+    void answer(const std::wstring& button);
+    void postToOwner(ui::UINT message);
+    void finish(ui::UINT result);
+
+    EnumMsgType kind_;
+    int languageIndex_;
+    ui::HWND parent_ = nullptr;
+    bool answered_ = false;
+
+    ui::CControlUI* closeButton_ = nullptr;
+    ui::CControlUI* minButton_ = nullptr;
+    ui::CControlUI* yesButton_ = nullptr;
+    ui::CControlUI* noButton_ = nullptr;
+    ui::CControlUI* describeText_ = nullptr;
+    ui::CControlUI* questionText_ = nullptr;
+    ui::CControlUI* iconImage_ = nullptr;
+};

@@ -1,0 +1,374 @@
+// The message box: texts and buttons per kind, the answers and what they do to the owner, the
+// unattended answer, missing language texts, and boxes asked for from another thread.
+#include "src/messagebox/MessageBoxWnd.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ExecutablePath.h"
+#include "platform/Text.h"
+#include "platform/ui/CControlUI.h"
+#include "platform/ui/HeadlessDriver.h"
+#include "platform/ui/MessageLoop.h"
+#include "platform/ui/WindowBackend.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ui::HeadlessDriver;
+
+// A plain window standing in for the main window: it records what the box sends it and stays
+// open on WM_CLOSE so the test can look at it afterwards.
+class OwnerWindow : public ui::WindowImplBase {
+public:
+    std::wstring GetWindowClassName() const override { return L"OwnerWnd"; }
+    std::wstring GetSkinFile() override {
+        return L"<Window size=\"650,371\"><VerticalLayout name=\"owner_root\" /></Window>";
+    }
+    ui::LRESULT HandleCustomMessage(ui::UINT message, ui::WPARAM, ui::LPARAM,
+                                    bool& handled) override {
+        handled = message == ui::WM_CLOSE || message >= ui::WM_USER;
+        if (handled) {
+            received.push_back(message);
+        }
+        return 0;
+    }
+    ui::LRESULT OnClose(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam,
+                        bool& handled) override {
+        return HandleCustomMessage(message, wParam, lParam, handled);
+    }
+    int count(ui::UINT message) const {
+        return static_cast<int>(std::count(received.begin(), received.end(), message));
+    }
+
+    std::vector<ui::UINT> received;
+};
+
+class MessageBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The local settings file lies beside the executable: the test decides on AutoRun.
+        platform::SetExecutablePathForTesting(settingsDir_.file("bl-downloader"));
+        useSkinFolder(BL_SOURCE_DIR "/skin");
+        owner_ = std::make_unique<OwnerWindow>();
+        ASSERT_NE(owner_->Create(nullptr, L"owner", ui::WS_POPUP, 0, 0, 0, 650, 371), nullptr);
+        owner_->ShowWindow(true, true);
+    }
+
+    void TearDown() override {
+        if (owner_ != nullptr && ui::IsWindow(owner_->GetHWND())) {
+            ui::DestroyWindow(owner_->GetHWND());
+        }
+        HeadlessDriver::Pump();
+        platform::SetExecutablePathForTesting("");
+    }
+
+    static void useSkinFolder(const std::string& folder) {
+        ui::CPaintManagerUI::Term();
+        ui::CPaintManagerUI::SetResourceType(ui::UILIB_FILE);
+        ui::CPaintManagerUI::SetResourcePath(platform::Widen(folder + "/"));
+    }
+
+    void setAutoRun(bool on) {
+        settingsDir_.write("bl_downloader.cfg", on ? "[Settings]\nAutoRun=1\n" : "");
+    }
+
+    // Shows a box and runs `whileOpen` with its handle once its modal loop runs.
+    int show(EnumMsgType kind, const std::function<void(ui::HWND)>& whileOpen, bool owned = true,
+             int languageIndex = 0) {
+        HeadlessDriver::OnNextModal(whileOpen);
+        const int result =
+            MessageBoxWnd::Show(kind, languageIndex, owned ? owner_->GetHWND() : nullptr);
+        HeadlessDriver::Pump();
+        return result;
+    }
+
+    static ui::CControlUI* control(ui::HWND box, const wchar_t* name) {
+        ui::CPaintManagerUI* manager = HeadlessDriver::ManagerOf(box);
+        return manager == nullptr ? nullptr : manager->FindControl(name);
+    }
+
+    bltest::TempDir settingsDir_;
+    HeadlessDriver driver_;
+    std::unique_ptr<OwnerWindow> owner_;
+};
+
+struct KindTexts {
+    EnumMsgType kind;
+    const wchar_t* describe;
+    const wchar_t* yes;
+    const wchar_t* no;
+    bool noVisible;
+};
+
+TEST_F(MessageBoxTest, EveryKindShowsItsTextsAndButtons) {
+    const KindTexts cases[] = {
+        {MSG_CANCEL_INSTALL, L"{f 1}Are you sure to cancel installation?{/c}{/f}", L"Continue",
+         L"Cancel", true},
+        {MSG_APP_RUNNING,
+         L"{f 1}Kelvo Snapword is running now. If you want to re-install it, please close it "
+         L"firstly!{/c}{/f}",
+         L"OK", L"No", false},
+        {MSG_PATH_ERROR,
+         L"{f 1}The installation path you have selected is invalid. Please choose "
+         L"again!{/c}{/f}",
+         L"OK", L"", false},
+        {MSG_INSTALL_TIMEOUT,
+         L"{f 1}It takes more time than expected to install it. As the installation file may be "
+         L"corrupt or missing, please install it  again!{/c}{/f}",
+         L"Confirm", L"Cancel", false},
+        {MSG_MD5_FAIL, L"{f 1}Failed to verify MD5, please install it again{/c}{/f}", L"Confirm",
+         L"Cancel", false},
+        {MSG_URL_FAIL, L"{f 1}Failed to connect to the server, please install it again{/c}{/f}",
+         L"Confirm", L"Cancel", false},
+        {MSG_INTERNET_FAIL,
+         L"{f 1}Your network is disconnected. Please check to see if the network is connected "
+         L"properly. {/c}{/f}",
+         L"Confirm", L"Cancel", false},
+        {MSG_INTERNET_TIMEOUT,
+         L"{f 1}Your download has been interrupted. Please check to see if the network is "
+         L"connected properly. {/c}{/f}",
+         L"Confirm", L"Cancel", false},
+        {MSG_NO_ENOUGH_SPACE,
+         L"{f 1}Insufficient local disk space is detected, the remaining space on the target disk "
+         L"is **1**, and the required space is **2**{/c}{/f}",
+         L"OK", L"", false},
+        {MSG_CLICK_SHORTCUT,
+         L"After the program is installed, please click the Kelvo Snapword shortcut on the "
+         L"desktop to launch the program.",
+         L"Confirm", L"", false},
+        {MSG_NOT_SUPPORT_COUNTRY,
+         L"{f 1}Sorry, does not provide service in your current region.Thank you for your "
+         L"support!{/c}{/f}",
+         L"Confirm", L"", false},
+    };
+    for (const KindTexts& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        bool seen = false;
+        show(c.kind, [&](ui::HWND box) {
+            seen = true;
+            EXPECT_EQ(control(box, L"msg_describe")->GetText(), c.describe);
+            EXPECT_EQ(control(box, L"msg_question")->GetText(), L"");
+            EXPECT_EQ(control(box, L"btn_yes")->GetText(), c.yes);
+            EXPECT_EQ(control(box, L"btn_no")->GetText(), c.no);
+            EXPECT_TRUE(control(box, L"btn_yes")->IsVisible());
+            EXPECT_EQ(control(box, L"btn_no")->IsVisible(), c.noVisible);
+            ui::CControlUI* icon = control(box, L"iconimage");
+            EXPECT_EQ(icon->IsVisible(), c.kind != MSG_CANCEL_INSTALL);
+            EXPECT_EQ(icon->GetBkImage(), c.kind == MSG_NOT_SUPPORT_COUNTRY
+                                              ? L"skin/message_exclamation.png"
+                                              : L"skin/message_warn.png");
+            EXPECT_TRUE(HeadlessDriver::Click(box, L"closebtn"));
+        });
+        EXPECT_TRUE(seen);
+    }
+}
+
+struct ClickCase {
+    EnumMsgType kind;
+    const wchar_t* button;
+    int result;
+    bool deletesPackage;  // message 2943 to the owner
+    bool closesOwner;     // WM_CLOSE to the owner
+    bool hidesOwner;
+};
+
+TEST_F(MessageBoxTest, ButtonsAnswerAndActOnTheOwnerByKind) {
+    const auto unknownKind = static_cast<EnumMsgType>(5);
+    const ClickCase cases[] = {
+        {MSG_CANCEL_INSTALL, L"btn_yes", 1, false, false, false},
+        {MSG_CANCEL_INSTALL, L"btn_no", 2, false, false, true},
+        {MSG_CANCEL_INSTALL, L"closebtn", 1, false, false, false},
+        {MSG_INSTALL_TIMEOUT, L"btn_yes", 1, true, false, false},
+        {MSG_INSTALL_TIMEOUT, L"btn_no", 1, true, false, false},
+        {MSG_INSTALL_TIMEOUT, L"closebtn", 2, true, false, false},
+        {MSG_MD5_FAIL, L"btn_yes", 1, true, false, false},
+        {MSG_MD5_FAIL, L"closebtn", 2, true, false, false},
+        {MSG_URL_FAIL, L"btn_yes", 1, false, false, false},
+        {MSG_URL_FAIL, L"btn_no", 2, false, true, false},
+        {MSG_INTERNET_FAIL, L"btn_no", 2, false, true, false},
+        {MSG_INTERNET_TIMEOUT, L"btn_no", 2, false, true, false},
+        {MSG_INTERNET_TIMEOUT, L"closebtn", 2, false, false, false},
+        {MSG_APP_RUNNING, L"btn_yes", 1, false, false, false},
+        {MSG_APP_RUNNING, L"btn_no", 2, false, false, false},
+        {MSG_APP_RUNNING, L"closebtn", 2, false, false, false},
+        {MSG_NOT_SUPPORT_COUNTRY, L"closebtn", 2, false, false, false},
+        {unknownKind, L"btn_yes", 1, false, false, false},
+        {unknownKind, L"btn_no", 2, false, false, false},
+    };
+    for (const ClickCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + platform::Narrow(c.button));
+        owner_->received.clear();
+        owner_->ShowWindow(true, true);
+        bool ownerDisabled = false;
+        const int result = show(c.kind, [&](ui::HWND box) {
+            ownerDisabled = !ui::IsWindowEnabled(owner_->GetHWND());
+            // Most kinds hide "btn_no"; its answer is still defined, so show it to press it.
+            control(box, L"btn_no")->SetVisible(true);
+            HeadlessDriver::ManagerOf(box);  // lay out again
+            EXPECT_TRUE(HeadlessDriver::Click(box, c.button));
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(ownerDisabled);
+        EXPECT_TRUE(ui::IsWindowEnabled(owner_->GetHWND()));
+        EXPECT_EQ(owner_->count(MessageBoxWnd::kDeletePackageMessage), c.deletesPackage ? 1 : 0);
+        EXPECT_EQ(owner_->count(ui::WM_CLOSE), c.closesOwner ? 1 : 0);
+        EXPECT_EQ(owner_->IsVisible(), !c.hidesOwner);
+        EXPECT_EQ(ui::FindWindow(L"MESSAGEBOX_UI_Frame"), nullptr);
+    }
+}
+
+TEST_F(MessageBoxTest, BoxIsTheSkinsSizeCentredOnItsOwnerOrTheDisplay) {
+    bltest::LogCapture log;
+    owner_->MoveWindow(100, 50, 650, 371);
+    owner_->SendMessage(ui::WM_SYSCOMMAND, ui::SC_MINIMIZE, 0);
+    show(MSG_PATH_ERROR, [&](ui::HWND hwnd) {
+        ui::CWindowWnd* box = ui::CWindowWnd::FromHandle(hwnd);
+        EXPECT_EQ(box->GetTitle(), L"MSGUIDemo");
+        EXPECT_EQ(box->GetOwner(), owner_->GetHWND());
+        EXPECT_FALSE(owner_->IsMinimized());  // the owner came back first
+        EXPECT_EQ(box->GetWindowRect().left, 100 + (650 - 448) / 2);
+        EXPECT_EQ(box->GetWindowRect().top, 50 + (371 - 184) / 2);
+        EXPECT_EQ(box->GetClientSize().cy, 184);
+        HeadlessDriver::Click(hwnd, L"btn_yes");
+    });
+
+    // Without an owner (the region check at start) nothing is disabled.
+    const ui::DisplayInfo display = ui::GetDisplayInfo();
+    show(
+        MSG_NOT_SUPPORT_COUNTRY,
+        [&](ui::HWND hwnd) {
+            ui::CWindowWnd* box = ui::CWindowWnd::FromHandle(hwnd);
+            EXPECT_EQ(box->GetOwner(), nullptr);
+            EXPECT_TRUE(ui::IsWindowEnabled(owner_->GetHWND()));
+            EXPECT_EQ(box->GetWindowRect().left, (display.width - 448) / 2);
+            EXPECT_EQ(box->GetWindowRect().top, (display.height - 184) / 2);
+            HeadlessDriver::Click(hwnd, L"btn_yes");
+        },
+        false);
+    EXPECT_EQ(log.countStartingWith(" Error Msg Box Tip: 4"), 1);
+    EXPECT_EQ(log.countStartingWith(" Error Msg Box Tip: 14"), 1);
+}
+
+TEST_F(MessageBoxTest, AutoRunAnswersOneButtonBoxesAfterASecondButNeverAQuestion) {
+    setAutoRun(true);
+    bool openBeforeTheSecond = false;
+    const int result = show(MSG_NO_ENOUGH_SPACE, [&](ui::HWND box) {
+        driver_.AdvanceClock(999);
+        openBeforeTheSecond = ui::IsWindow(box);
+        driver_.AdvanceClock(1);
+        EXPECT_FALSE(ui::IsWindow(box));
+    });
+    EXPECT_TRUE(openBeforeTheSecond);
+    EXPECT_EQ(result, 1);
+
+    // Kind 7 has one button too: its automatic answer is a "yes" and deletes the package.
+    owner_->received.clear();
+    EXPECT_EQ(show(MSG_MD5_FAIL, [&](ui::HWND) { driver_.AdvanceClock(1000); }), 1);
+    EXPECT_EQ(owner_->count(MessageBoxWnd::kDeletePackageMessage), 1);
+
+    bool stillOpen = false;
+    EXPECT_EQ(show(MSG_CANCEL_INSTALL,
+                   [&](ui::HWND box) {
+                       driver_.AdvanceClock(10000);
+                       stillOpen = ui::IsWindow(box);
+                       HeadlessDriver::Click(box, L"btn_no");
+                   }),
+              2);
+    EXPECT_TRUE(stillOpen);
+}
+
+TEST_F(MessageBoxTest, WithoutAutoRunABoxWaitsForTheUser) {
+    setAutoRun(false);
+    bool stillOpen = false;
+    show(MSG_PATH_ERROR, [&](ui::HWND box) {
+        driver_.AdvanceClock(10000);
+        stillOpen = ui::IsWindow(box);
+        HeadlessDriver::Click(box, L"btn_yes");
+    });
+    EXPECT_TRUE(stillOpen);
+}
+
+struct FixtureCase {
+    const char* name;
+    const char* languageFile;  // nullptr: no language file at all
+    const wchar_t* yes;
+};
+
+TEST_F(MessageBoxTest, MissingLanguageTextsLeaveTheSkinsTexts) {
+    const FixtureCase cases[] = {
+        {"no message page",
+         R"(<VerticalLayout><VerticalLayout name="language_english">
+                <VerticalLayout name="install_page"><Label name="install_btn" text="Go" /></VerticalLayout>
+            </VerticalLayout></VerticalLayout>)",
+         L"OK"},
+        {"missing keys",
+         R"(<VerticalLayout><VerticalLayout name="language_english">
+                <VerticalLayout name="message_page"><Label name="OkButtonText" text="Fine" /></VerticalLayout>
+            </VerticalLayout></VerticalLayout>)",
+         L"Fine"},
+        {"broken file", "<VerticalLayout><Label name=", L"OK"},
+        {"no file", nullptr, L"OK"},
+    };
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bltest::TempDir skin;
+        for (const char* file : {"MessageBox.xml", "font.xml"}) {
+            fs::copy_file(std::string(BL_SOURCE_DIR "/skin/") + file, skin.file(file));
+        }
+        if (c.languageFile != nullptr) {
+            skin.write("language/language_english.xml", c.languageFile);
+        }
+        useSkinFolder(skin.path());
+        show(MSG_PATH_ERROR, [&](ui::HWND box) {
+            EXPECT_EQ(control(box, L"btn_yes")->GetText(), c.yes);
+            // A one-button kind stays one button whatever the file holds.
+            EXPECT_FALSE(control(box, L"btn_no")->IsVisible());
+            HeadlessDriver::Click(box, L"btn_yes");
+        });
+    }
+}
+
+TEST_F(MessageBoxTest, BoxAskedForFromAnotherThreadRunsOnTheUiThreadWhileTheCallerWaits) {
+    const auto uiThread = std::this_thread::get_id();
+    std::thread::id boxThread;
+    HeadlessDriver::OnNextModal([&](ui::HWND box) {
+        boxThread = std::this_thread::get_id();
+        EXPECT_FALSE(ui::IsWindowEnabled(owner_->GetHWND()));
+        HeadlessDriver::Click(box, L"btn_yes");
+    });
+    std::atomic<bool> done{false};
+    std::atomic<int> result{-1};
+    std::thread starter([&, owner = owner_->GetHWND()] {
+        result = MessageBoxWnd::Show(MSG_CLICK_SHORTCUT, 0, owner);
+        done = true;
+        ui::MessageLoop::Instance().WakeUp();
+    });
+    ui::MessageLoop::Instance().RunUntil([&] { return done.load(); });
+    starter.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(boxThread, uiThread);
+    EXPECT_TRUE(ui::IsWindowEnabled(owner_->GetHWND()));
+}
+
+TEST_F(MessageBoxTest, ABoxCanBeMadeWithoutAModalLoop) {
+    // Screenshots of a box: made and shown, looked at, closed.
+    auto* box = new MessageBoxWnd(MSG_INTERNET_FAIL, 0);
+    const ui::HWND hwnd = box->createWindow(nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_TRUE(ui::IsWindowVisible(hwnd));
+    EXPECT_EQ(control(hwnd, L"btn_yes")->GetText(), L"Confirm");
+    EXPECT_TRUE(ui::DestroyWindow(hwnd));  // the box deletes itself
+}
+
+}  // namespace
