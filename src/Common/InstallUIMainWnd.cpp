@@ -203,4 +203,5 @@ void InstallUIMainWnd::InitWindow() {
                              false);
 
     SetIcon(kIconResourceId);
+    chooseInitialLanguage();
 }

@@ -1,0 +1,333 @@
+// The main window's UI languages: the start language from the user's locale and the product's
+// languages, applying a language file (texts, formats, licence, layout values) and its failures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+
+#include "platform/ExecutablePath.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+#include "platform/ui/CComboUI.h"
+#include "platform/ui/CContainerUI.h"
+#include "platform/ui/HeadlessDriver.h"
+#include "src/Common/InstallUIMainWnd.h"
+#include "src/tables/UiLanguages.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ui::HeadlessDriver;
+
+// Korean texts for the window and one message-box key; "install_btn" twice, the first one in
+// the file wins.
+constexpr const char* kKoreanFile = R"(<?xml version="1.0" encoding="utf-8"?>
+<VerticalLayout>
+    <VerticalLayout name="language_korean">
+        <VerticalLayout name="install_page">
+            <Label name="install_btn" text="설치" />
+            <Label name="select_language_text" text="언어 선택 : " />
+            <Label name="space_need" text="필요한 공간 : 2.3M" />
+            <Label name="space_free" text="사용 가능한 공간 : %.1fGB" />
+            <Label name="install_label" text="설치 중... %0.f%% 완료" />
+            <Label name="extra_text" text="데이터가 손실된 드라이브에 설치하지 마십시오." />
+            <Label name="no_such_control" text="없음" />
+            <Label name="install_btn" text="나중" />
+        </VerticalLayout>
+        <VerticalLayout name="message_page">
+            <Label name="OkButtonText" text="확인" />
+        </VerticalLayout>
+    </VerticalLayout>
+</VerticalLayout>)";
+
+// German without window texts.
+constexpr const char* kGermanWithoutInstallPage = R"(<VerticalLayout>
+    <VerticalLayout name="language_german">
+        <VerticalLayout name="message_page"><Label name="OkButtonText" text="OK" /></VerticalLayout>
+    </VerticalLayout>
+</VerticalLayout>)";
+
+constexpr const char* kLicenses = R"(<VerticalLayout name="license_page">
+    <RichEdit name="license_english" readonly="true" multiline="true" text="English licence" />
+    <RichEdit name="license_korean" readonly="true" multiline="true" text="한국어 사용권 계약" />
+</VerticalLayout>)";
+
+class UnattendedRun : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir_ = std::make_unique<bltest::TempDir>();
+        dir_->write("bl_downloader.cfg", "[Settings]\nAutoRun=1\n");
+        platform::SetExecutablePathForTesting(dir_->file("bl-downloader"));
+    }
+    void TearDown() override {
+        platform::SetExecutablePathForTesting("");
+        dir_.reset();
+    }
+
+private:
+    std::unique_ptr<bltest::TempDir> dir_;
+};
+const auto* const kUnattendedRun = ::testing::AddGlobalTestEnvironment(new UnattendedRun());
+
+class LanguageSwitchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name :
+             {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value == nullptr ? std::optional<std::string>()
+                                                       : std::optional<std::string>(value));
+        }
+        setenv("TMPDIR", sandbox_.file("tmp").c_str(), 1);
+        setenv("HOME", sandbox_.file("home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", sandbox_.file("home/.config").c_str(), 1);
+        setenv("BL_REGISTRY_DIR", sandbox_.file("registry").c_str(), 1);
+        fs::create_directories(sandbox_.file("tmp"));
+        fs::create_directories(sandbox_.file("home"));
+        setUserLanguage("en_US.UTF-8");
+    }
+
+    void TearDown() override {
+        if (window_ != nullptr && ui::IsWindow(window_->GetHWND())) {
+            ui::DestroyWindow(window_->GetHWND());
+        }
+        HeadlessDriver::Pump();
+        el::Configurations defaults;
+        defaults.setToDefault();
+        el::Loggers::reconfigureLogger("default", defaults);
+        unsetenv("BL_REGISTRY_DIR");
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+
+    static void setUserLanguage(const char* locale) {
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+            unsetenv(name);
+        }
+        setenv("LANG", locale, 1);
+    }
+
+    // A copy of the shipped skin with product rows replaced and fixture files added.
+    void useSkin(const std::map<std::string, std::string>& rows,
+                 const std::map<std::string, const char*>& files) {
+        const std::string folder = sandbox_.file("skin-" + std::to_string(++skinCount_));
+        fs::copy(BL_SOURCE_DIR "/skin", folder, fs::copy_options::recursive);
+        const std::string product = folder + "/configure/configure.xml";
+        std::string text = bltest::ReadFile(product);
+        for (const auto& [key, value] : rows) {
+            const std::regex row("name=\"" + key + "\" text=\"[^\"]*\"");
+            text = std::regex_replace(text, row, "name=\"" + key + "\" text=\"" + value + "\"");
+        }
+        std::ofstream(product, std::ios::binary | std::ios::trunc) << text;
+        for (const auto& [name, content] : files) {
+            if (content == nullptr) {
+                fs::remove(folder + "/" + name);
+                continue;
+            }
+            std::ofstream(folder + "/" + name, std::ios::binary | std::ios::trunc) << content;
+        }
+        ui::CPaintManagerUI::Term();
+        ui::CPaintManagerUI::SetResourceType(ui::UILIB_FILE);
+        ui::CPaintManagerUI::SetResourcePath(platform::Widen(folder + "/"));
+    }
+
+    void useFixtureSkin(const std::map<std::string, std::string>& rows = {}) {
+        useSkin(rows, {{"language/language_korean.xml", kKoreanFile},
+                       {"language/language_german.xml", kGermanWithoutInstallPage},
+                       {"language/language_thai.xml", nullptr},
+                       {"License.xml", kLicenses}});
+    }
+
+    InstallUIMainWnd* create() {
+        window_ = new InstallUIMainWnd();
+        const ui::HWND hwnd =
+            window_->Create(nullptr, L"Kelvo Snapword",
+                            ui::WS_POPUP | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX, 0, 0, 0, 600, 400);
+        EXPECT_NE(hwnd, nullptr) << platform::Narrow(window_->GetSkinError());
+        HeadlessDriver::Pump();
+        return window_;
+    }
+
+    ui::CControlUI* control(const wchar_t* name) {
+        return window_->GetPaintManager().FindControl(name);
+    }
+    ui::CComboUI* languageBox() { return dynamic_cast<ui::CComboUI*>(control(L"language_combox")); }
+    std::wstring selectedCode() {
+        ui::CComboUI* box = languageBox();
+        return box->GetCurSel() < 0 ? L"" : box->GetItemAt(box->GetCurSel())->GetUserData();
+    }
+    int itemIndexOf(const std::wstring& code) {
+        ui::CComboUI* box = languageBox();
+        for (int i = 0; i < box->GetCount(); ++i) {
+            if (box->GetItemAt(i)->GetUserData() == code) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    ui::RECT bottomInset() {
+        return dynamic_cast<ui::CContainerUI*>(control(L"layout_bottom_set"))->GetInset();
+    }
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    bltest::TempDir sandbox_;
+    HeadlessDriver driver_;
+    InstallUIMainWnd* window_ = nullptr;
+    int skinCount_ = 0;
+};
+
+struct StartCase {
+    const char* locale;
+    const char* languages;  // the product's Language_str; nullptr keeps the shipped one
+    int index;
+    const wchar_t* selected;
+};
+
+TEST_F(LanguageSwitchTest, StartsInTheUsersLanguageWhenTheProductOffersIt) {
+    const StartCase cases[] = {
+        {"ja_JP.UTF-8", nullptr, 1, L"ja"}, {"ko_KR.UTF-8", nullptr, 11, L"ko"},
+        {"pt_BR.UTF-8", nullptr, 7, L"pt"}, {"C", nullptr, 0, L"en"},
+        {"sv_SE.UTF-8", nullptr, 0, L"en"},  // Swedish is not offered by the product
+        {"ja_JP.UTF-8", "de#fr", 4, L"de"},  // not offered: the first item's language
+        {"ja_JP.UTF-8", "", 1, L"ja"},       // no list: every language is offered
+        {"xx_YY.UTF-8", "fr#en", 0, L"en"},  // unknown locale: English, which is offered
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " / " + (c.languages ? c.languages : "shipped"));
+        setUserLanguage(c.locale);
+        std::map<std::string, std::string> rows;
+        if (c.languages != nullptr) {
+            rows["Language_str"] = c.languages;
+        }
+        useSkin(rows, {});
+        InstallUIMainWnd* window = create();
+        EXPECT_EQ(window->languageIndex, c.index);
+        EXPECT_EQ(selectedCode(), c.selected);
+        ui::DestroyWindow(window->GetHWND());
+        window_ = nullptr;
+    }
+}
+
+TEST_F(LanguageSwitchTest, SelectingKoreanAppliesItsTextsLicenceAndLayout) {
+    useFixtureSkin();
+    InstallUIMainWnd* window = create();
+    ASSERT_EQ(window->languageIndex, 0);
+    EXPECT_EQ(control(L"install_btn")->GetText(), L"Install");
+    EXPECT_EQ(control(L"license_text")->GetText(), L"English licence");
+    EXPECT_EQ(control(L"license_text_layout")->GetFixedHeight(), 1370 + 170);
+
+    window->freeSpaceGb = 12.34;
+    // The user's pick: the box selects the item and tells the window.
+    ASSERT_TRUE(languageBox()->SelectItem(itemIndexOf(L"ko"), false, true));
+    HeadlessDriver::Pump();
+    EXPECT_EQ(window->languageIndex, 11);
+    EXPECT_EQ(control(L"install_btn")->GetText(), L"설치");
+    EXPECT_EQ(control(L"select_language_text")->GetText(), L"언어 선택 : ");
+    EXPECT_EQ(control(L"space_need")->GetText(), L"필요한 공간 : 2.3M");
+    EXPECT_EQ(control(L"space_free")->GetText(), L"사용 가능한 공간 : 12.3GB");
+    EXPECT_EQ(window->spaceFreeFormat, L"사용 가능한 공간 : %.1fGB");
+    EXPECT_EQ(window->spaceNeedFormat, L"필요한 공간 : 2.3M");
+    EXPECT_EQ(window->progressFormat, L"설치 중... %0.f%% 완료");
+    EXPECT_EQ(control(L"extra_text")->GetText(), L"");  // not a downloader with the extra text
+    EXPECT_EQ(control(L"browser_btn")->GetText(), L"Browse");  // no key: the text stays
+    EXPECT_EQ(control(L"license_text")->GetText(), L"한국어 사용권 계약");
+    EXPECT_EQ(control(L"license_text_layout")->GetFixedHeight(), 1345);
+    EXPECT_EQ(bottomInset().top, 16);
+    EXPECT_EQ(bottomInset().bottom, 16);
+    EXPECT_EQ(bottomInset().left, 0);
+
+    // The message boxes follow the window's language.
+    bltest::LogCapture log;
+    bool ownerDisabled = false;
+    HeadlessDriver::OnNextModal([&](ui::HWND box) {
+        ownerDisabled = !ui::IsWindowEnabled(window->GetHWND());
+        EXPECT_EQ(HeadlessDriver::ManagerOf(box)->FindControl(L"btn_yes")->GetText(), L"확인");
+        HeadlessDriver::Click(box, L"btn_yes");
+    });
+    EXPECT_EQ(window->ShowMessageBox(MSG_APP_RUNNING, true), 1);
+    EXPECT_TRUE(ownerDisabled);
+    EXPECT_EQ(log.countStartingWith(" ShowMsgBox: 3"), 1);
+}
+
+TEST_F(LanguageSwitchTest, ALanguageWithoutWindowTextsKeepsTheTextsButTakesItsLayout) {
+    useFixtureSkin();
+    InstallUIMainWnd* window = create();
+    window->applyLanguage(11);
+    ASSERT_EQ(control(L"install_btn")->GetText(), L"설치");
+
+    struct Case {
+        const char* what;
+        int index;
+        int licenseHeight;
+        int inset;
+    };
+    const Case cases[] = {
+        {"file without install_page", 4, 1485 + 170, 8},
+        {"no file", 16, 1175 + 170, 8},
+        {"index outside the languages", 20, 1765 + 170, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->applyLanguage(c.index);
+        EXPECT_EQ(window->languageIndex, c.index);
+        EXPECT_EQ(control(L"install_btn")->GetText(), L"설치");
+        EXPECT_EQ(window->progressFormat, L"설치 중... %0.f%% 완료");
+        EXPECT_EQ(control(L"license_text_layout")->GetFixedHeight(), c.licenseHeight);
+        EXPECT_EQ(bottomInset().top, c.inset);
+    }
+}
+
+TEST_F(LanguageSwitchTest, ExtraTextAndTheLongerChineseLicenceDependOnTheProduct) {
+    useFixtureSkin({{"Downloader_id", "67"}, {"Site_id", "54"}});
+    InstallUIMainWnd* window = create();
+    EXPECT_EQ(control(L"extra_text")->GetText(),
+              L"{f 12}To avoid further data corruption, please do not install the program on the "
+              L"drive where your data is lost.{/f}");
+    window->applyLanguage(11);
+    EXPECT_EQ(control(L"extra_text")->GetText(), L"데이터가 손실된 드라이브에 설치하지 마십시오.");
+    window->applyLanguage(2);
+    EXPECT_EQ(control(L"license_text_layout")->GetFixedHeight(), 1900 + 170);
+}
+
+TEST_F(LanguageSwitchTest, LanguagesTableAndFontFaces) {
+    struct Case {
+        int index;
+        const wchar_t* file;
+        const wchar_t* license;
+        const wchar_t* font;
+    };
+    const Case cases[] = {
+        {0, L"language/language_english.xml", L"license_english", L"Microsoft YaHei"},
+        {1, L"language/language_japanese.xml", L"license_japanese", L"Meiryo UI"},
+        {3, L"language/language_spanish.xml", L"license_spanish", L"Times New Roman"},
+        {9, L"language/language_italiano.xml", L"license_italiano", L"Times New Roman"},
+        {11, L"language/language_korean.xml", L"license_korean", L"batang"},
+        {12, L"language/language_nederland.xml", L"license_nederlands", L"Microsoft YaHei"},
+        {19, L"language/language_czech.xml", L"license_czech", L"Microsoft YaHei"},
+        {20, L"", nullptr, L"Microsoft YaHei"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(languageFilePath(c.index), c.file);
+        const UiLanguage* language = uiLanguageAt(c.index);
+        ASSERT_EQ(language != nullptr, c.license != nullptr);
+        if (language != nullptr) {
+            EXPECT_EQ(std::wstring(language->licenseControl), c.license);
+        }
+        EXPECT_EQ(InstallUIMainWnd::fontFaceFor(c.index), c.font);
+    }
+}
+
+}  // namespace
