@@ -17,6 +17,7 @@
 #include "platform/ui/CContainerUI.h"
 #include "platform/ui/HeadlessDriver.h"
 #include "src/Common/InstallUIMainWnd.h"
+#include "src/messagebox/LanguageFile.h"
 #include "src/tables/UiLanguages.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
@@ -299,6 +300,28 @@ TEST_F(LanguageSwitchTest, ExtraTextAndTheLongerChineseLicenceDependOnTheProduct
     EXPECT_EQ(control(L"extra_text")->GetText(), L"데이터가 손실된 드라이브에 설치하지 마십시오.");
     window->applyLanguage(2);
     EXPECT_EQ(control(L"license_text_layout")->GetFixedHeight(), 1900 + 170);
+}
+
+TEST_F(LanguageSwitchTest, EveryLanguageOfTheShippedSkinApplies) {
+    useSkin({{"Language_str", ""}}, {});
+    InstallUIMainWnd* window = create();
+    for (int index = 0; index < 20; ++index) {
+        SCOPED_TRACE(index);
+        const LanguageFile file(index);
+        const auto texts = file.Page(L"install_page");
+        const auto messages = file.Page(L"message_page");
+        ASSERT_TRUE(texts.has_value());
+        ASSERT_TRUE(messages.has_value());
+        EXPECT_FALSE(LanguageFile::TextOf(*messages, L"CancelDesText").empty());
+
+        window->applyLanguage(index);
+        EXPECT_EQ(control(L"install_btn")->GetText(), LanguageFile::TextOf(*texts, L"install_btn"));
+        EXPECT_EQ(window->progressFormat, LanguageFile::TextOf(*texts, L"install_label"));
+        ui::CControlUI* licence = control(uiLanguageAt(index)->licenseControl);
+        ASSERT_NE(licence, nullptr);
+        EXPECT_FALSE(licence->GetText().empty());
+        EXPECT_EQ(control(L"license_text")->GetText(), licence->GetText());
+    }
 }
 
 TEST_F(LanguageSwitchTest, LanguagesTableAndFontFaces) {
