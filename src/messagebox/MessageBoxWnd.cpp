@@ -1,7 +1,6 @@
 #include "src/messagebox/MessageBoxWnd.h"
 
 #include "platform/Log.h"
-#include "platform/Text.h"
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/MessageLoop.h"
 #include "src/messagebox/LanguageFile.h"
