@@ -91,6 +91,19 @@ bool WriteRegString(platform::RegHive root, const std::wstring& subKey,
 // cycle cannot make the search endless.
 std::wstring FindFileInTree(const std::wstring& folder, const std::wstring& fileName);
 
+// ---- Product start ----
+
+// Starts the installed product from its quoted command line `mainCommand`. adminFlag not 0:
+// directly, with the downloader's rights, in the executable's folder. adminFlag 0: without
+// elevation; when the downloader runs as root for a user, the product runs as that user. A
+// `subCommand` longer than six characters is started the same way two seconds later (its
+// result is not checked). 0 when the product was started, -1 when not.
+int StartTargetMainExe(std::wstring mainCommand, int adminFlag, std::wstring subCommand);
+
+// The working folder of a quoted command: from its second character up to and including the
+// last '/'; empty when there is none.
+std::wstring StartFolderOf(const std::wstring& command);
+
 // The size of a regular file in bytes, low 32 bits; 0 when it cannot be opened.
 uint32_t GetFileSizeOf(const std::wstring& path);
 
