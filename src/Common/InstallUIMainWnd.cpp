@@ -16,12 +16,11 @@
 #include "platform/ui/CComboUI.h"
 #include "platform/ui/CContainerUI.h"
 #include "platform/ui/CControlUI.h"
-#include "platform/ui/COptionUI.h"
-#include "platform/ui/CProgressUI.h"
 #include "platform/ui/WindowBackend.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/DiagnosticLog.h"
 #include "src/PackageNaming.h"
+#include "src/controls/CustomControls.h"
 
 namespace {
 
@@ -63,18 +62,7 @@ void InstallUIMainWnd::OnFinalMessage(ui::HWND hwnd) {
 }
 
 ui::CControlUI* InstallUIMainWnd::CreateControl(const std::wstring& className) {
-    // The skin's own control classes draw extra details; where none is registered the stock
-    // control they build on stands in, so the window keeps every named control.
-    if (className == L"OptionEx") {
-        return new ui::COptionUI();
-    }
-    if (className == L"ProgressEx") {
-        return new ui::CProgressUI();
-    }
-    if (className == L"ControlEx") {
-        return new ui::CControlUI();
-    }
-    return nullptr;
+    return CreateCustomControl(className);
 }
 
 std::wstring InstallUIMainWnd::userLogProductVersion() const {

@@ -1,6 +1,145 @@
-// Placeholder until the product start lands.
-#include "src/Common/InstallUIMainWnd.h"
+// Starting the installed product from the finish page: find its executable (and the toolkit's
+// sub-program) under the install folder, start it behind the start window or at once, and close
+// the downloader. A plain download is shown in the file manager instead.
+#include <mutex>
+#include <string>
 
-std::wstring InstallUIMainWnd::getStartExePaths(std::wstring&, int&) { return {}; }
-void InstallUIMainWnd::RunStartApp() { productStarted = true; }
-void InstallUIMainWnd::onStartApp() {}
+#include "platform/Log.h"
+#include "platform/ShellOpen.h"
+#include "platform/Text.h"
+#include "src/CConfigure/CConfigure.h"
+#include "src/Common/InstallUIMainWnd.h"
+#include "src/FuntionImpl.h"
+#include "src/NetFrameworkCheck.h"
+#include "src/PackageNaming.h"
+#include "src/SingleUserLog.h"
+#include "src/controls/CAlientWnd.h"
+
+namespace {
+
+void Funnel(const char* coreFunction, int step, const std::string& action, bool kitEvent = false) {
+    CSingleUserLog::GetInstance()->AddUserLog_funnel("CoreFuncEvent", coreFunction, step,
+                                                     "Download", action, "null", false, kitEvent);
+}
+
+std::wstring Quoted(const std::wstring& text) {
+    return L"\"" + text + L"\"";
+}
+
+// A folder or file name the sub-program service sent stays below the install folder: no
+// absolute path, no "..", and a launch name is a bare file name.
+bool StaysInside(const std::wstring& relative) {
+    if (!relative.empty() && (relative.front() == L'/' || relative.front() == L'\\')) {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find_first_of(L"/\\", start);
+        if (end == std::wstring::npos) {
+            end = relative.size();
+        }
+        if (relative.compare(start, end - start, L"..") == 0) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+bool IsBareFileName(const std::wstring& name) {
+    return !name.empty() && name != L"." && name != L".." &&
+           name.find_first_of(L"/\\") == std::wstring::npos;
+}
+
+}  // namespace
+
+std::wstring InstallUIMainWnd::getStartExePaths(std::wstring& subPath, int& subId) {
+    std::wstring dir;
+    getInstallDir(dir);
+    std::wstring base = platform::TrimBlanks(dir);
+    if (base.empty() || base.back() != L'/') {
+        base += L'/';
+    }
+
+    SubProgramInfo sub;
+    bool oneSubProgram = false;
+    {
+        std::lock_guard<std::mutex> guard(subProgramLock);
+        if (subPrograms.size() == 1) {
+            sub = subPrograms.front();
+            oneSubProgram = true;
+        }
+    }
+    if (hasSubPrograms && oneSubProgram && config->StartSubProgram != 0 && sub.downloaded != 0) {
+        if (StaysInside(sub.install_dir) && IsBareFileName(sub.launch_name)) {
+            std::wstring folder = sub.install_dir;
+            FuntionImpl::ReplaceAll(folder, L"\\", L"/");
+            subPath = FuntionImpl::FindFileInTree(base + folder, sub.launch_name);
+        }
+        subId = sub.parent_pid;
+    }
+    return config->loadState == 2 ? FuntionImpl::FindFileInTree(base, config->Process_name)
+                                  : std::wstring();
+}
+
+void InstallUIMainWnd::RunStartApp() {
+    productStarted = true;
+    std::wstring sub;
+    int subId = 0;
+    const std::wstring main = Quoted(getStartExePaths(sub, subId));
+    sub = Quoted(sub);
+    BL_LOG << " get main exe: " << platform::Narrow(main)
+           << " and sub exe: " << platform::Narrow(sub);
+
+    CSingleUserLog* usage = CSingleUserLog::GetInstance();
+    const int gifDuration = config->Gif_duration;
+    usage->AddGA4Log("Download", "9.StartWindow", std::to_string(gifDuration).c_str(),
+                     gifDuration == 0);
+    Funnel("Starting", 2, "StartWindow");
+    if (subId != 0) {
+        usage->AddGA4Log("Download", "9.StartWindowIsChToolKit", std::to_string(subId).c_str(),
+                         false);
+        Funnel("Starting", 3, "StartWindow_" + std::to_string(subId), true);
+    }
+    Funnel("Starting", 0, "CoreFuncEnd");
+
+    bool started = false;
+    if (gifDuration != 0) {
+        ShowWindow(false);
+        CAlientWnd::StartRequest request;
+        request.adminFlag = config->admin_flag;
+        request.mainCommand = main;
+        request.subCommand = sub;
+        request.title = config->Software_name;
+        request.gifDuration = gifDuration;
+        request.languageIndex = languageIndex;
+        request.onStartFailed = [this](ui::HWND) { ShowMessageBox(MSG_CLICK_SHORTCUT, true); };
+        // Without a start window (its skin cannot be built) the product still starts, below.
+        started = (new CAlientWnd(std::move(request)))->showModal(GetHWND()) != -1;
+    }
+    if (!started) {
+        if (FuntionImpl::StartTargetMainExe(main, config->admin_flag, sub) == -1) {
+            usage->AddGA4Log("Other", "FlowError", "DL019", false);
+            ShowMessageBox(MSG_CLICK_SHORTCUT, true);
+        }
+    }
+    PostMessage(ui::WM_CLOSE, 0);
+}
+
+void InstallUIMainWnd::onStartApp() {
+    std::wstring dir;
+    getInstallDir(dir);
+    if (FuntionImpl::EndsWithExe(config->Extra_download_url)) {
+        if (FuntionImpl::WillShowNetFrameCheck(dir)) {
+            config->Gif_duration = 0;
+        }
+        CSingleUserLog::GetInstance()->AddGA4Log("Download", "7.ProgramLaunch", "",
+                                                 config->Gif_duration == 0);
+        Funnel("Starting", 0, "CoreFuncStart");
+        Funnel("Starting", 1, "ProgramLaunch");
+        RunStartApp();
+        return;
+    }
+    const std::wstring package = PackageNaming::JoinPath(packageBaseDir, getPackageFileName(true));
+    platform::ShellOpen::Current().ShowInFileManager(platform::Narrow(package));
+}
