@@ -14,6 +14,7 @@
 #include "src/PackageNaming.h"
 #include "src/SingleUserLog.h"
 #include "src/controls/CAlientWnd.h"
+#include "src/messagebox/MessageBoxWnd.h"
 
 namespace {
 
@@ -113,7 +114,9 @@ void InstallUIMainWnd::RunStartApp() {
         request.title = config->Software_name;
         request.gifDuration = gifDuration;
         request.languageIndex = languageIndex;
-        request.onStartFailed = [this](ui::HWND) { ShowMessageBox(MSG_CLICK_SHORTCUT, true); };
+        request.onStartFailed = [languageIndex = languageIndex](ui::HWND startWindow) {
+            MessageBoxWnd::Show(MSG_CLICK_SHORTCUT, languageIndex, startWindow);
+        };
         // Without a start window (its skin cannot be built) the product still starts, below.
         started = (new CAlientWnd(std::move(request)))->showModal(GetHWND()) != -1;
     }
