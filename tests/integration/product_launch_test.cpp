@@ -119,6 +119,14 @@ TEST(ShellOpen, OnlyWebUrlsAreOpened) {
     }
 }
 
+TEST(ShellOpen, TheDesktopStartsNothingForWhatItRefuses) {
+    platform::ShellOpen& desktop = platform::ShellOpen::Current();
+    EXPECT_FALSE(desktop.OpenUrl("file:///bin/sh"));
+    EXPECT_FALSE(desktop.OpenUrl("/bin/sh"));
+    EXPECT_FALSE(desktop.ShowInFileManager("relative/package.exe"));
+    EXPECT_FALSE(desktop.ShowInFileManager(""));
+}
+
 TEST(ShellOpen, FileUriEscapesEverythingButPlainCharacters) {
     EXPECT_EQ(platform::FileUri("/opt/Kelvo/setup_1.0.exe"), "file:///opt/Kelvo/setup_1.0.exe");
     EXPECT_EQ(platform::FileUri("/tmp/a b/'x'\"y\"ä"), "file:///tmp/a%20b/%27x%27%22y%22%C3%A4");

@@ -202,6 +202,25 @@ TEST_F(ProductStartTest, TheStartWindowShowsWhileTheProductStartsThenEverythingC
     EXPECT_FALSE(ui::IsWindow(hwnd_));
 }
 
+TEST_F(ProductStartTest, TheStartWindowCanBeMinimisedAndClosedBeforeItsTimeIsUp) {
+    CAlientWnd::StartRequest request;
+    request.adminFlag = 1;
+    request.mainCommand = L"\"" + platform::Widen(product_->path()) + L"\"";
+    request.subCommand = L"\"\"";
+    request.title = L"Kelvo Snapword";
+    request.gifDuration = 600;  // the close button ends the wait long before
+    bool minimised = false;
+    ui::HeadlessDriver::OnNextModal([&minimised](ui::HWND start) {
+        ui::HeadlessDriver::Click(start, L"minbtn");
+        minimised = ui::CWindowWnd::FromHandle(start)->IsMinimized();
+        ui::SwitchToThisWindow(start);
+        ui::HeadlessDriver::Click(start, L"closebtn");
+    });
+    EXPECT_EQ((new CAlientWnd(request))->showModal(hwnd_), 2);
+    EXPECT_TRUE(minimised);
+    EXPECT_TRUE(product_->waitForStart());
+}
+
 TEST_F(ProductStartTest, AMissingProductShowsTheShortcutBoxAndStillCloses) {
     for (const int gifDuration : {0, 1}) {
         SCOPED_TRACE(gifDuration);
