@@ -1,0 +1,48 @@
+// Asking the user for a folder ("browser_btn"). The window backend in use provides the dialog:
+// the GTK backend shows its folder chooser as a modal window of `owner`; without a display
+// nothing can be asked and the answer is "cancelled". Tests script the answers in advance with
+// ScriptedFolderDialog.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/UiDefs.h"
+
+namespace ui {
+
+// The chosen folder, or nullopt when the user cancelled. Runs on the UI thread (a call from
+// another thread waits for it); the owner is disabled while the dialog is open.
+std::optional<std::wstring> BrowseForFolder(HWND owner, const std::wstring& title);
+
+using FolderPicker =
+    std::function<std::optional<std::wstring>(HWND owner, const std::wstring& title)>;
+// Installs the dialog of a backend (an empty picker restores "always cancelled").
+void SetFolderPicker(FolderPicker picker);
+
+// A fake dialog for tests: answers the calls made while it lives in order, then cancels, and
+// records what each call asked.
+class ScriptedFolderDialog {
+public:
+    struct Call {
+        HWND owner = nullptr;
+        std::wstring title;
+    };
+
+    explicit ScriptedFolderDialog(std::vector<std::optional<std::wstring>> answers);
+    ~ScriptedFolderDialog();
+    ScriptedFolderDialog(const ScriptedFolderDialog&) = delete;
+    ScriptedFolderDialog& operator=(const ScriptedFolderDialog&) = delete;
+
+    const std::vector<Call>& calls() const { return calls_; }
+
+private:
+    std::deque<std::optional<std::wstring>> answers_;
+    std::vector<Call> calls_;
+    FolderPicker previous_;
+};
+
+}  // namespace ui

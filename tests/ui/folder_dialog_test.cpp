@@ -1,0 +1,57 @@
+// The folder dialog seam: scripted answers for tests, "cancelled" without a dialog, and a call
+// from a worker thread answered on the UI thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/ui/FolderDialog.h"
+#include "platform/ui/MessageLoop.h"
+
+using namespace ui;
+
+namespace {
+
+HWND fakeOwner() {
+    return reinterpret_cast<HWND>(0x4242);
+}
+
+TEST(FolderDialogTest, ScriptAnswersInOrderThenCancelsAndRecordsEachCall) {
+    {
+        ScriptedFolderDialog dialog({std::wstring(L"/home/ann/Apps"), std::nullopt});
+        EXPECT_EQ(BrowseForFolder(fakeOwner(), L"Choose"), std::wstring(L"/home/ann/Apps"));
+        EXPECT_EQ(BrowseForFolder(nullptr, L"Again"), std::nullopt);
+        EXPECT_EQ(BrowseForFolder(nullptr, L"Script used up"), std::nullopt);
+        ASSERT_EQ(dialog.calls().size(), 3u);
+        EXPECT_EQ(dialog.calls()[0].owner, fakeOwner());
+        EXPECT_EQ(dialog.calls()[0].title, L"Choose");
+        EXPECT_EQ(dialog.calls()[2].title, L"Script used up");
+    }
+    // With the script gone there is no dialog: the user could not choose anything.
+    EXPECT_EQ(BrowseForFolder(fakeOwner(), L"Choose"), std::nullopt);
+}
+
+TEST(FolderDialogTest, WorkerThreadCallIsAnsweredOnTheUiThread) {
+    MessageLoop& loop = MessageLoop::Instance();
+    loop.BindToCurrentThread();
+    const std::thread::id uiThread = std::this_thread::get_id();
+    std::thread::id askedOn;
+    SetFolderPicker([&](HWND, const std::wstring&) {
+        askedOn = std::this_thread::get_id();
+        return std::optional<std::wstring>(L"/opt");
+    });
+    std::atomic<bool> done{false};
+    std::optional<std::wstring> answer;
+    std::thread worker([&] {
+        answer = BrowseForFolder(nullptr, L"Choose");
+        done = true;
+        loop.WakeUp();
+    });
+    EXPECT_TRUE(loop.RunUntil([&] { return done.load(); }));
+    worker.join();
+    SetFolderPicker(nullptr);
+    EXPECT_EQ(answer, std::wstring(L"/opt"));
+    EXPECT_EQ(askedOn, uiThread);
+}
+
+}  // namespace
