@@ -3,6 +3,7 @@
 // language must carry the English keys with the same rich-text markup and format fields, so a
 // language switch never leaves a control with a stale text, a broken link or a printf field the
 // program does not pass.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,8 +23,12 @@
 #include "platform/ui/CContainerUI.h"
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/CDialogBuilder.h"
+#include "platform/ui/CLabelUI.h"
+#include "platform/ui/COptionUI.h"
 #include "platform/ui/CPaintManagerUI.h"
+#include "platform/ui/CProgressUI.h"
 #include "platform/ui/CRichEditUI.h"
+#include "platform/ui/Canvas.h"
 
 namespace {
 
@@ -358,6 +363,106 @@ TEST_F(SkinTexts, LicenceFileHoldsOneTranslatedReadOnlyTextPerLanguage) {
             if (language.licence != std::wstring_view(L"license_english") &&
                 !englishLines[i].empty()) {
                 EXPECT_NE(lines[i], englishLines[i]) << "line " << i << " left in English";
+            }
+        }
+    }
+}
+
+// Builds the program's own control classes as their stock bases, which have the same geometry
+// and text attributes.
+class StockControls : public ui::IDialogBuilderCallback {
+public:
+    ui::CControlUI* CreateControl(const std::wstring& className) override {
+        if (className == L"OptionEx") {
+            return new ui::COptionUI();
+        }
+        if (className == L"ProgressEx") {
+            return new ui::CProgressUI();
+        }
+        if (className == L"ControlEx") {
+            return new ui::CControlUI();
+        }
+        return nullptr;
+    }
+};
+
+// A skin layout with the fonts of its window, and a surface to measure texts on.
+class MeasuredLayout {
+public:
+    explicit MeasuredLayout(const std::wstring& file)
+        : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)),
+          context_(cairo_create(surface_)) {
+        StockControls controls;
+        ui::CDialogBuilder builder;
+        root_.reset(builder.Create(file, L"", &controls, &manager_));
+        canvas_ = std::make_unique<ui::Canvas>(context_, &manager_);
+    }
+    ~MeasuredLayout() {
+        canvas_.reset();
+        root_.reset();
+        cairo_destroy(context_);
+        cairo_surface_destroy(surface_);
+    }
+    MeasuredLayout(const MeasuredLayout&) = delete;
+    MeasuredLayout& operator=(const MeasuredLayout&) = delete;
+
+    bool built() const { return root_ != nullptr; }
+    ui::CControlUI* find(const std::wstring& name) const {
+        ui::CContainerUI* container = AsContainer(root_.get());
+        return container == nullptr ? nullptr : container->FindSubControl(name);
+    }
+    ui::Canvas& canvas() { return *canvas_; }
+
+private:
+    ui::CPaintManagerUI manager_;
+    cairo_surface_t* surface_;
+    cairo_t* context_;
+    std::unique_ptr<ui::CControlUI> root_;
+    std::unique_ptr<ui::Canvas> canvas_;
+};
+
+// A one-line text on a control of fixed width (buttons, the settings toggle, the space labels)
+// is cut off when it is wider than the control less its text padding.
+void ExpectFits(MeasuredLayout& layout, const std::string& word, const std::wstring& controlName,
+                const std::wstring& key, std::wstring text) {
+    auto* label = dynamic_cast<ui::CLabelUI*>(layout.find(controlName));
+    if (label == nullptr || label->IsShowHtml() || label->GetFixedWidth() <= 0 ||
+        (label->GetTextStyle() & ui::DT_WORDBREAK) != 0) {
+        return;
+    }
+    // The free space as the program shows it, four digits before the point.
+    if (const size_t field = text.find(L"%.1f"); field != std::wstring::npos) {
+        text.replace(field, 4, L"1234.5");
+    }
+    const ui::RECT& padding = label->GetTextPadding();
+    const int available = label->GetFixedWidth() - padding.left - padding.right;
+    const int needed = layout.canvas().MeasureText(text, label->GetFont()).cx;
+    EXPECT_LE(needed, available) << word << ": " << platform::Narrow(key) << " on "
+                                 << platform::Narrow(controlName) << " \"" << platform::Narrow(text)
+                                 << "\"";
+}
+
+TEST_F(SkinTexts, OneLineTextsFitTheirFixedWidthControlsInEveryLanguage) {
+    MeasuredLayout window(L"InstallMainWnd.xml");
+    MeasuredLayout box(L"MessageBox.xml");
+    ASSERT_TRUE(window.built());
+    ASSERT_TRUE(box.built());
+    if (window.canvas().MeasureText(L"Install", -1).cx <= 0) {
+        GTEST_SKIP() << "the renderer measures no text";
+    }
+    // The message box puts these texts on its two buttons.
+    const std::set<std::wstring> buttonKeys = {L"ContinueText", L"CancelText", L"OkButtonText",
+                                               L"ConfirmText", L"NoText"};
+    for (const Language& language : kLanguages) {
+        const LanguageFile file = ReadLanguageFile(language.word);
+        ASSERT_TRUE(file.built) << language.word;
+        for (const Entry& entry : file.install) {
+            ExpectFits(window, language.word, entry.key, entry.key, entry.text);
+        }
+        for (const Entry& entry : file.message) {
+            if (buttonKeys.contains(entry.key)) {
+                ExpectFits(box, language.word, L"btn_yes", entry.key, entry.text);
+                ExpectFits(box, language.word, L"btn_no", entry.key, entry.text);
             }
         }
     }
