@@ -317,6 +317,7 @@ TEST_F(LanguageSwitchTest, EveryLanguageOfTheShippedSkinApplies) {
         window->applyLanguage(index);
         EXPECT_EQ(control(L"install_btn")->GetText(), LanguageFile::TextOf(*texts, L"install_btn"));
         EXPECT_EQ(window->progressFormat, LanguageFile::TextOf(*texts, L"install_label"));
+        EXPECT_EQ(control(L"extra_text")->GetText(), L"");  // not a downloader that shows it
         ui::CControlUI* licence = control(uiLanguageAt(index)->licenseControl);
         ASSERT_NE(licence, nullptr);
         EXPECT_FALSE(licence->GetText().empty());
