@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 
 #include "platform/ExecutablePath.h"
 #include "platform/Log.h"
@@ -128,8 +127,11 @@ protected:
         const std::string product = folder + "/configure/configure.xml";
         std::string text = bltest::ReadFile(product);
         for (const auto& [key, value] : rows) {
-            const std::regex row("name=\"" + key + "\" text=\"[^\"]*\"");
-            text = std::regex_replace(text, row, "name=\"" + key + "\" text=\"" + value + "\"");
+            const std::string row = "name=\"" + key + "\" text=\"";
+            const size_t start = text.find(row);
+            ASSERT_NE(start, std::string::npos) << key;
+            const size_t from = start + row.size();
+            text.replace(from, text.find('"', from) - from, value);
         }
         std::ofstream(product, std::ios::binary | std::ios::trunc) << text;
         for (const auto& [name, content] : files) {
