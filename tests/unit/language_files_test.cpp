@@ -141,7 +141,7 @@ std::vector<std::wstring> TagsOf(const std::wstring& text) {
 }
 
 // Whether every tag opened is closed in nesting order. A closing tag for a kind that is not open
-// at all is ignored, as the renderer ignores it (the English message texts carry such a "{/c}").
+// at all is tolerated: the English message texts carry such a "{/c}".
 bool TagsBalanced(const std::wstring& text) {
     std::vector<wchar_t> open;
     for (const std::wstring& tag : TagsOf(text)) {
