@@ -78,7 +78,19 @@ void MessageLoop::enqueue(Item item) {
         std::lock_guard<std::mutex> guard(lock_);
         queue_.push_back(std::move(item));
     }
+    notifyWaiters();
+}
+
+void MessageLoop::notifyWaiters() {
     wake_.notify_all();
+    if (INativeEventLoop* native = native_.load()) {
+        native->Wake();
+    }
+}
+
+void MessageLoop::SetNativeEventLoop(INativeEventLoop* native) {
+    native_.store(native);
+    notifyWaiters();
 }
 
 void MessageLoop::RunOnUiThread(const std::function<void()>& task) {
@@ -102,7 +114,7 @@ void MessageLoop::PostQuit(int exitCode) {
         std::lock_guard<std::mutex> guard(lock_);
         quitCode_ = exitCode;
     }
-    wake_.notify_all();
+    notifyWaiters();
 }
 
 int MessageLoop::Run() {
@@ -141,6 +153,16 @@ MessageLoop::Step MessageLoop::step(bool wait) {
     std::unique_lock<std::mutex> guard(lock_);
     // A WakeUp() after this point ends the step, so that RunUntil() sees its condition change.
     const std::uint64_t serial = wakeSerial_;
+    INativeEventLoop* const native = native_.load();
+    if (native != nullptr) {
+        // The system's events take turns with ours, so a busy queue cannot starve input.
+        guard.unlock();
+        const bool dispatched = native->DispatchReady();
+        guard.lock();
+        if (dispatched) {
+            return Step::Dispatched;
+        }
+    }
     while (true) {
         if (quitCode_) {
             return Step::Quit;
@@ -165,10 +187,20 @@ MessageLoop::Step MessageLoop::step(bool wait) {
         if (!wait || serial != wakeSerial_) {
             return Step::Idle;
         }
+        std::optional<std::uint64_t> timeoutMs;
         if (next && !manualTime_) {
             const std::uint64_t now = NowMs();
-            if (*next > now) {
-                wake_.wait_for(guard, std::chrono::milliseconds(*next - now));
+            timeoutMs = *next > now ? *next - now : 0;
+        }
+        if (native != nullptr) {
+            // Posts and wake-ups after the checks above wake the native loop, never lost.
+            guard.unlock();
+            native->Wait(timeoutMs);
+            return Step::Idle;
+        }
+        if (timeoutMs) {
+            if (*timeoutMs > 0) {
+                wake_.wait_for(guard, std::chrono::milliseconds(*timeoutMs));
             }
         } else {
             wake_.wait(guard);
@@ -318,7 +350,7 @@ void MessageLoop::WakeUp() {
         std::lock_guard<std::mutex> guard(lock_);
         ++wakeSerial_;
     }
-    wake_.notify_all();
+    notifyWaiters();
 }
 
 void MessageLoop::SetManualTime(bool manual) {

@@ -4,6 +4,7 @@
 // deadline, never polls.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,6 +21,21 @@
 namespace ui {
 
 class CPaintManagerUI;
+
+// The event loop of a windowing system (the GLib main loop under GTK). When one is installed the
+// UI loop sleeps in it instead of on its own queue, so that the system's events (input, drawing)
+// and our messages, tasks and timers are all delivered on the UI thread.
+class INativeEventLoop {
+public:
+    virtual ~INativeEventLoop() = default;
+    // Dispatches native events that are ready, without waiting; true when any was.
+    virtual bool DispatchReady() = 0;
+    // Sleeps until a native event was dispatched, Wake() was called or `timeoutMs` passed
+    // (nullopt: no time limit). A Wake() that came before the call makes it return at once.
+    virtual void Wait(std::optional<std::uint64_t> timeoutMs) = 0;
+    // Any thread: ends the current or the next Wait.
+    virtual void Wake() = 0;
+};
 
 class MessageLoop {
 public:
@@ -80,6 +96,9 @@ public:
     void ResyncClock();
     // Drops everything queued and every timer; blocked senders get 0. Used at shutdown.
     void Reset();
+    // Installs the windowing system's loop (nullptr: sleep on our own queue again). UI thread,
+    // before windows exist; the object must outlive its installation.
+    void SetNativeEventLoop(INativeEventLoop* native);
 
     static constexpr UINT kMinimumTimerPeriodMs = 10;
 
@@ -112,8 +131,12 @@ private:
     bool fireDueTimer();
     void setTimer(Timer timer);
 
+    // Wakes whatever the loop sleeps in.
+    void notifyWaiters();
+
     mutable std::mutex lock_;
     std::condition_variable wake_;
+    std::atomic<INativeEventLoop*> native_{nullptr};
     std::deque<Item> queue_;
     std::optional<int> quitCode_;
     std::thread::id uiThread_;

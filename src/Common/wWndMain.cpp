@@ -4,10 +4,13 @@
 #include "platform/Resources.h"
 #include "platform/ui/CPaintManagerUI.h"
 #include "platform/ui/CWindowWnd.h"
+#include "platform/ui/gtk/GtkBackend.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/SingleUserLog.h"
 
 int main() {
+    // Real windows when a display is there; otherwise the windows run headless.
+    ui::gtk::UseGtkWhenDisplayPresent();
     const auto skin =
         platform::FindResource(platform::kZipResourceType, platform::kSkinZipResourceId);
     if (skin && !skin->empty()) {

@@ -1,0 +1,46 @@
+// Toolkit windows as GTK 3 windows: one undecorated toplevel with an alpha channel per toolkit
+// window, drawn by the toolkit's renderer and following the toolkit window's position, size,
+// visibility, minimised state and owner. Mouse and key input reach the window procedure as the
+// toolkit's input messages; a press in the skin's caption area (outside buttons, combo boxes and
+// edit boxes) moves the window. The GLib main loop becomes the UI loop and GTK's folder chooser
+// the folder dialog.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "platform/ui/WindowBackend.h"
+
+struct _GtkWidget;
+
+namespace ui::gtk {
+
+class GlibEventLoop;
+
+class GtkBackend : public IWindowBackend {
+public:
+    GtkBackend();
+    ~GtkBackend() override;
+
+    const char* Name() const override { return "gtk"; }
+    void WindowCreated(CWindowWnd& window) override;
+    void WindowDestroyed(CWindowWnd& window) override;
+    void WindowChanged(CWindowWnd& window) override;
+    void Invalidate(CWindowWnd& window) override;
+    DisplayInfo Display() const override;
+
+    // The GTK window of a toolkit window, or nullptr.
+    _GtkWidget* NativeWindowOf(HWND hwnd) const;
+
+    struct NativeWindow;
+
+private:
+    std::map<HWND, std::unique_ptr<NativeWindow>> windows_;
+};
+
+// Makes GTK the window backend when a display is present ($DISPLAY or $WAYLAND_DISPLAY set and
+// GTK can open it): the calling thread becomes the UI thread. False, and the headless backend
+// stays, otherwise. The process locale is left as it is.
+bool UseGtkWhenDisplayPresent();
+
+}  // namespace ui::gtk

@@ -1,0 +1,229 @@
+// A test's own connection to an X server, to look at real windows from outside and to drive
+// them the way a user does: find a window by title, read its place and size, click and type
+// through the XTEST extension, wait for the server to report changes, and save what the window
+// shows as a PNG. Header only: the tests that use it link X11, Xtst, Xdamage and
+// cairo.
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <cairo.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace bltest {
+
+class XClient {
+public:
+    struct Geometry {
+        int x = 0;  // on the screen
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        int depth = 0;
+        bool viewable = false;
+    };
+
+    explicit XClient(const std::string& display) {
+        display_ = XOpenDisplay(display.c_str());
+        if (display_ != nullptr) {
+            // Creation, mapping and configuration of every top-level window wake Wait().
+            XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+        }
+    }
+    ~XClient() {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+    }
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+
+    // A viewable top-level window with this title (UTF-8), or 0.
+    Window FindWindow(const std::string& title) {
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &rootReturn, &parent, &children,
+                       &count) == 0) {
+            return 0;
+        }
+        Window found = 0;
+        for (unsigned i = count; i-- > 0 && found == 0;) {
+            const auto geometry = GeometryOf(children[i]);
+            if (geometry && geometry->viewable && TitleOf(children[i]) == title) {
+                found = children[i];
+            }
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        return found;
+    }
+
+    std::string TitleOf(Window window) {
+        const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::string title;
+        if (XGetWindowProperty(display_, window, netName, 0, 1024, False, utf8, &type, &format,
+                               &items, &after, &data) == Success &&
+            data != nullptr) {
+            title.assign(reinterpret_cast<char*>(data), items);
+            XFree(data);
+            return title;
+        }
+        char* name = nullptr;
+        if (XFetchName(display_, window, &name) != 0 && name != nullptr) {
+            title = name;
+            XFree(name);
+        }
+        return title;
+    }
+
+    std::optional<Geometry> GeometryOf(Window window) {
+        XWindowAttributes attributes;
+        if (window == 0 || XGetWindowAttributes(display_, window, &attributes) == 0) {
+            return std::nullopt;
+        }
+        Geometry geometry;
+        Window child = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &geometry.x,
+                              &geometry.y, &child);
+        geometry.width = attributes.width;
+        geometry.height = attributes.height;
+        geometry.depth = attributes.depth;
+        geometry.viewable = attributes.map_state == IsViewable;
+        return geometry;
+    }
+
+    // Waits for `condition`, woken by the server's structure events; false after `timeout`.
+    bool Wait(const std::function<bool()>& condition,
+              std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!condition()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            XFlush(display_);
+            if (XPending(display_) == 0) {
+                pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+                poll(&connection, 1, static_cast<int>(left.count()));
+            }
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+            }
+        }
+        return true;
+    }
+
+    // Also wakes Wait() on the window's own changes: its place and size, and every drawing
+    // into it (damage reports).
+    void Watch(Window window) {
+        XSelectInput(display_, window, StructureNotifyMask);
+        int eventBase = 0;
+        int errorBase = 0;
+        if (XDamageQueryExtension(display_, &eventBase, &errorBase) != 0) {
+            XDamageCreate(display_, window, XDamageReportRawRectangles);
+        }
+        XFlush(display_);
+    }
+
+    void MoveTo(int x, int y) {
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+        XSync(display_, False);
+    }
+    void Press(bool down) {
+        XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+        XSync(display_, False);
+    }
+    void Click(int x, int y) {
+        MoveTo(x, y);
+        Press(true);
+        Press(false);
+    }
+    // Presses and releases a key by its keysym (XK_a, XK_Return, ...), with Shift when asked.
+    void Key(KeySym symbol, bool shift = false) {
+        const KeyCode shiftCode = XKeysymToKeycode(display_, XK_Shift_L);
+        const KeyCode code = XKeysymToKeycode(display_, symbol);
+        if (shift) {
+            XTestFakeKeyEvent(display_, shiftCode, True, CurrentTime);
+        }
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        if (shift) {
+            XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
+        }
+        XSync(display_, False);
+    }
+
+    // What the window shows, as a PNG (with its alpha channel when the window has one).
+    bool SavePng(Window window, const std::string& path) {
+        const auto geometry = GeometryOf(window);
+        if (!geometry || geometry->width <= 0 || geometry->height <= 0) {
+            return false;
+        }
+        XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(geometry->width),
+                                  static_cast<unsigned>(geometry->height), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return false;
+        }
+        const bool alpha = geometry->depth == 32;
+        cairo_surface_t* surface = cairo_image_surface_create(
+            alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, geometry->width, geometry->height);
+        cairo_surface_flush(surface);
+        unsigned char* pixels = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < geometry->height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(pixels + y * stride);
+            for (int x = 0; x < geometry->width; ++x) {
+                // Both are premultiplied 0xAARRGGBB on a 24/32-bit TrueColor server.
+                row[x] =
+                    static_cast<std::uint32_t>(XGetPixel(image, x, y)) | (alpha ? 0u : 0xFF000000u);
+            }
+        }
+        cairo_surface_mark_dirty(surface);
+        XDestroyImage(image);
+        const bool written =
+            cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(surface);
+        return written;
+    }
+
+    // The pixel at a point of the window as 0xAARRGGBB (alpha 0xFF on windows without one).
+    std::uint32_t PixelAt(Window window, int x, int y) {
+        const auto geometry = GeometryOf(window);
+        XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr || !geometry) {
+            return 0;
+        }
+        auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0));
+        XDestroyImage(image);
+        return geometry->depth == 32 ? pixel : pixel | 0xFF000000u;
+    }
+
+    ::Display* display() const { return display_; }
+
+private:
+    ::Display* display_ = nullptr;
+};
+
+}  // namespace bltest

@@ -1,0 +1,347 @@
+// The GTK backend on a private X server: a toolkit window becomes a real window of the skin's
+// size drawn by the renderer, clicks and keys sent through the server reach the controls, the
+// caption area moves the window, the GLib loop delivers messages, sends and timers from other
+// threads, and modal loops (a box, the folder chooser) disable their owner.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/Text.h"
+#include "platform/ZipWriter.h"
+#include "platform/ui/CControlUI.h"
+#include "platform/ui/FolderDialog.h"
+#include "platform/ui/MessageLoop.h"
+#include "platform/ui/WindowBackend.h"
+#include "platform/ui/WindowImplBase.h"
+#include "platform/ui/gtk/GtkBackend.h"
+#include "tests/support/GtkLeakSuppressions.h"
+#include "tests/support/UiWait.h"
+#include "tests/support/VirtualDisplay.h"
+#include "tests/support/XClient.h"
+
+using namespace ui;
+using bltest::XClient;
+
+namespace {
+
+// A caption strip with a close button, a green button, an edit box, the blue background below.
+const char* kLayout = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="320,200" caption="0,0,0,40">
+  <VerticalLayout name="root" bkcolor="#FF2060A0">
+    <HorizontalLayout height="40">
+      <Control/>
+      <Button name="closebtn" width="40" bkcolor="#FFC03030"/>
+    </HorizontalLayout>
+    <Button name="grow" height="60" bkcolor="#FF30A030"/>
+    <Edit name="entry" height="30" bkcolor="#FFFFFFFF"/>
+  </VerticalLayout>
+</Window>)";
+
+constexpr std::uint32_t kGreen = 0xFF30A030;
+constexpr std::uint32_t kBlue = 0xFF2060A0;
+constexpr POINT kGrowPoint{160, 70};
+constexpr POINT kEntryPoint{160, 115};
+constexpr POINT kCaptionPoint{20, 20};
+
+bltest::VirtualDisplay* gDisplay = nullptr;
+bool gGtk = false;
+
+class TestWindow : public WindowImplBase {
+public:
+    std::wstring GetWindowClassName() const override { return L"GtkTestWnd"; }
+    std::wstring GetSkinFile() override { return L"Gtk.xml"; }
+    void OnClick(TNotifyUI& msg) override {
+        clicks.push_back(msg.pSender->GetName());
+        if (msg.pSender->GetName() == L"grow") {
+            if (closeOnGrow != 0) {
+                Close(closeOnGrow);
+            } else {
+                ResizeClient(-1, 260);
+            }
+            return;
+        }
+        WindowImplBase::OnClick(msg);
+    }
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_TIMER) {
+            ++timerTicks;
+        }
+        return WindowImplBase::HandleMessage(message, wParam, lParam);
+    }
+    LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM, bool& handled) override {
+        handled = message >= WM_USER;
+        if (handled) {
+            received.push_back(wParam);
+        }
+        return handled ? static_cast<LRESULT>(wParam + 1000) : 0;
+    }
+    std::wstring text(const std::wstring& name) {
+        CControlUI* control = paintManager_.FindControl(name);
+        return control != nullptr ? control->GetText() : L"?";
+    }
+
+    std::vector<std::wstring> clicks;
+    std::vector<WPARAM> received;
+    int timerTicks = 0;
+    UINT closeOnGrow = 0;
+};
+
+bool runUntil(const std::function<bool()>& done,
+              std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    return bltest::RunUiUntil(done, timeout);
+}
+
+bool runUntilSeen(const std::function<bool(XClient&)>& seen, Window watched = 0) {
+    return bltest::RunUiUntilSeen(gDisplay->name(), seen, watched);
+}
+
+class GtkBackendTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!bltest::VirtualDisplay::Available()) {
+            return;
+        }
+        gDisplay = new bltest::VirtualDisplay();
+        setenv("DISPLAY", gDisplay->name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("GDK_BACKEND", "x11", 1);
+        // No accessibility bus or settings daemon to wait for in a test.
+        setenv("NO_AT_BRIDGE", "1", 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        gGtk = !gDisplay->name().empty() && gtk::UseGtkWhenDisplayPresent();
+        const auto zip = platform::BuildZip({{"Gtk.xml", kLayout}});
+        ASSERT_TRUE(zip && CPaintManagerUI::SetResourceZip(zip->data(), zip->size()));
+    }
+    static void TearDownTestSuite() {
+        delete gDisplay;
+        gDisplay = nullptr;
+    }
+
+    void SetUp() override {
+        if (gDisplay == nullptr) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        ASSERT_FALSE(gDisplay->name().empty()) << "Xvfb did not start";
+        ASSERT_TRUE(gGtk);
+        ASSERT_STREQ(WindowBackend().Name(), "gtk");
+    }
+
+    // Creates and shows a window at (x, y) and waits until the server shows it drawn.
+    Window open(TestWindow& window, const std::wstring& title, int x, int y, HWND owner = nullptr) {
+        EXPECT_NE(window.Create(owner, title, WS_POPUP, 0, x, y, 0, 0), nullptr);
+        window.ShowWindow(true, true);
+        const std::string name = platform::Narrow(title);
+        Window found = 0;
+        EXPECT_TRUE(runUntilSeen([&](XClient& xc) {
+            found = xc.FindWindow(name);
+            return found != 0;
+        }));
+        EXPECT_TRUE(runUntilSeen(
+            [&](XClient& xc) { return xc.PixelAt(found, kGrowPoint.x, kGrowPoint.y) == kGreen; },
+            found));
+        return found;
+    }
+
+    void close(TestWindow& window) {
+        const HWND hwnd = window.GetHWND();
+        window.Close();
+        EXPECT_TRUE(runUntil([&] { return !IsWindow(hwnd); }));
+    }
+};
+
+TEST_F(GtkBackendTest, WindowHasTheSkinSizeIsDrawnAndFollowsMovesAndResizes) {
+    TestWindow window;
+    const Window x = open(window, L"Gtk sizes", 100, 80);
+    ASSERT_NE(x, 0u);
+    {
+        XClient xc(gDisplay->name());
+        const auto geometry = xc.GeometryOf(x);
+        ASSERT_TRUE(geometry);
+        EXPECT_EQ(geometry->x, 100);
+        EXPECT_EQ(geometry->y, 80);
+        EXPECT_EQ(geometry->width, 320);
+        EXPECT_EQ(geometry->height, 200);
+        EXPECT_EQ(geometry->depth, 32);  // a visual with alpha for the skin's transparency
+        EXPECT_EQ(xc.PixelAt(x, 160, 180), kBlue);
+        std::filesystem::create_directories(BL_BUILD_DIR "/screenshots");
+        EXPECT_TRUE(xc.SavePng(x, BL_BUILD_DIR "/screenshots/test-gtk-window.png"));
+    }
+
+    window.MoveWindow(300, 40, 320, 360);
+    EXPECT_TRUE(runUntilSeen(
+        [&](XClient& xc) {
+            const auto g = xc.GeometryOf(x);
+            return g && g->x == 300 && g->y == 40 && g->height == 360 &&
+                   xc.PixelAt(x, 160, 340) == kBlue;
+        },
+        x));
+    window.ResizeClient(-1, 150);
+    EXPECT_TRUE(runUntilSeen(
+        [&](XClient& xc) {
+            const auto g = xc.GeometryOf(x);
+            return g && g->height == 150;
+        },
+        x));
+
+    window.ShowWindow(false);
+    EXPECT_TRUE(runUntilSeen([&](XClient& xc) { return xc.FindWindow("Gtk sizes") == 0; }));
+    window.ShowWindow(true);
+    EXPECT_TRUE(runUntilSeen([&](XClient& xc) { return xc.FindWindow("Gtk sizes") != 0; }));
+    close(window);
+    EXPECT_TRUE(runUntilSeen([&](XClient& xc) { return xc.FindWindow("Gtk sizes") == 0; }));
+}
+
+TEST_F(GtkBackendTest, ClicksAndKeysThroughTheServerReachTheControls) {
+    TestWindow window;
+    const Window x = open(window, L"Gtk input", 200, 150);
+    ASSERT_NE(x, 0u);
+    XClient driver(gDisplay->name());
+
+    driver.Click(200 + kGrowPoint.x, 150 + kGrowPoint.y);
+    EXPECT_TRUE(runUntil([&] { return !window.clicks.empty(); }));
+    EXPECT_EQ(window.clicks, std::vector<std::wstring>{L"grow"});
+    EXPECT_TRUE(runUntilSeen(
+        [&](XClient& xc) {
+            const auto g = xc.GeometryOf(x);
+            return g && g->height == 260;
+        },
+        x));
+
+    // The click focuses the edit box; typed letters, a shifted one and Backspace arrive.
+    driver.Click(200 + kEntryPoint.x, 150 + kEntryPoint.y);
+    driver.Key(XK_k);
+    driver.Key(XK_a, true);
+    driver.Key(XK_7);
+    driver.Key(XK_BackSpace);
+    driver.Key(XK_o);
+    EXPECT_TRUE(runUntil([&] { return window.text(L"entry") == L"kAo"; }))
+        << platform::Narrow(window.text(L"entry"));
+    close(window);
+}
+
+TEST_F(GtkBackendTest, PressInTheCaptionMovesTheWindowButItsButtonsStillClick) {
+    TestWindow window;
+    const Window x = open(window, L"Gtk caption", 100, 100);
+    ASSERT_NE(x, 0u);
+    XClient driver(gDisplay->name());
+    driver.MoveTo(100 + kCaptionPoint.x, 100 + kCaptionPoint.y);
+    driver.Press(true);
+    // The move follows the pointer once GTK has taken the drag.
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+    driver.MoveTo(150 + kCaptionPoint.x, 130 + kCaptionPoint.y);
+    driver.MoveTo(200 + kCaptionPoint.x, 160 + kCaptionPoint.y);
+    driver.Press(false);
+    EXPECT_TRUE(runUntilSeen(
+        [&](XClient& xc) {
+            const auto g = xc.GeometryOf(x);
+            return g && g->x == 200 && g->y == 160;
+        },
+        x));
+    EXPECT_TRUE(runUntil([&] { return window.GetWindowRect().left == 200; }));
+    EXPECT_EQ(window.GetWindowRect().top, 160);
+    EXPECT_TRUE(window.clicks.empty());
+
+    // The close button lies in the caption strip too; it closes instead of dragging.
+    const HWND hwnd = window.GetHWND();
+    driver.Click(200 + 300, 160 + 20);
+    EXPECT_TRUE(runUntil([&] { return !IsWindow(hwnd); }));
+}
+
+TEST_F(GtkBackendTest, GlibLoopDeliversPostsSendsAndTimersFromOtherThreads) {
+    TestWindow window;
+    ASSERT_NE(window.Create(nullptr, L"Gtk loop", WS_POPUP, 0, 0, 0, 0, 0), nullptr);
+    const HWND hwnd = window.GetHWND();
+    SetTimer(hwnd, 5, 20);
+    LRESULT sent = 0;
+    std::thread worker([&] {
+        for (WPARAM i = 0; i < 50; ++i) {
+            PostMessage(hwnd, WM_USER + 1, i);
+        }
+        sent = SendMessage(hwnd, WM_USER + 2, 7);
+    });
+    EXPECT_TRUE(runUntil([&] { return window.received.size() == 51 && window.timerTicks >= 3; }));
+    worker.join();
+    EXPECT_EQ(sent, 1007);
+    ASSERT_EQ(window.received.size(), 51u);
+    for (WPARAM i = 0; i < 50; ++i) {
+        EXPECT_EQ(window.received[i], i);
+    }
+    KillTimer(hwnd, 5);
+    close(window);
+}
+
+TEST_F(GtkBackendTest, ModalBoxDisablesItsOwnerUntilItCloses) {
+    TestWindow owner;
+    const Window ownerX = open(owner, L"Gtk owner", 50, 50);
+    ASSERT_NE(ownerX, 0u);
+    TestWindow box;
+    box.closeOnGrow = 7;
+    ASSERT_NE(box.Create(owner.GetHWND(), L"Gtk box", WS_POPUP, 0, 500, 400, 0, 0), nullptr);
+
+    std::thread user;
+    CWindowWnd::SetModalObserver([&](HWND) {
+        user = std::thread([&] {
+            XClient xc(gDisplay->name());
+            Window boxX = 0;
+            xc.Wait([&] {
+                boxX = xc.FindWindow("Gtk box");
+                return boxX != 0;
+            });
+            xc.Watch(boxX);
+            xc.Wait([&] { return xc.PixelAt(boxX, kGrowPoint.x, kGrowPoint.y) == kGreen; });
+            // The owner's button first (disabled: nothing happens), then the box's button.
+            xc.Click(50 + kGrowPoint.x, 50 + kGrowPoint.y);
+            xc.Click(500 + kGrowPoint.x, 400 + kGrowPoint.y);
+        });
+    });
+    const UINT result = box.ShowModal();
+    CWindowWnd::SetModalObserver(nullptr);
+    user.join();
+    EXPECT_EQ(result, 7u);
+    EXPECT_TRUE(owner.clicks.empty());
+    EXPECT_TRUE(owner.IsEnabled());
+
+    XClient driver(gDisplay->name());
+    driver.Click(50 + kGrowPoint.x, 50 + kGrowPoint.y);
+    EXPECT_TRUE(runUntil([&] { return !owner.clicks.empty(); }));
+    close(owner);
+}
+
+TEST_F(GtkBackendTest, FolderChooserIsModalAndEscapeCancelsIt) {
+    TestWindow owner;
+    ASSERT_NE(open(owner, L"Gtk browse", 50, 50), 0u);
+    std::atomic<bool> ownerDisabledMeanwhile{false};
+    std::thread user([&] {
+        XClient xc(gDisplay->name());
+        Window dialog = 0;
+        xc.Wait([&] {
+            dialog = xc.FindWindow("Choose a folder");
+            return dialog != 0;
+        });
+        const auto g = xc.GeometryOf(dialog);
+        if (g) {
+            // Keyboard focus follows the pointer on a server without a window manager.
+            xc.MoveTo(g->x + g->width / 2, g->y + 10);
+        }
+        MessageLoop::Instance().RunOnUiThread(
+            [&] { ownerDisabledMeanwhile = !IsWindowEnabled(owner.GetHWND()); });
+        xc.Key(XK_Escape);
+    });
+    const auto answer = BrowseForFolder(owner.GetHWND(), L"Choose a folder");
+    user.join();
+    EXPECT_EQ(answer, std::nullopt);
+    EXPECT_TRUE(ownerDisabledMeanwhile.load());
+    EXPECT_TRUE(owner.IsEnabled());
+    close(owner);
+}
+
+}  // namespace
