@@ -232,9 +232,10 @@ TEST_F(LanguageSwitchTest, SelectingKoreanAppliesItsTextsLicenceAndLayout) {
     EXPECT_EQ(control(L"license_text_layout")->GetFixedHeight(), 1370 + 170);
 
     window->freeSpaceGb = 12.34;
-    // The user's pick: the box selects the item and tells the window.
-    ASSERT_TRUE(languageBox()->SelectItem(itemIndexOf(L"ko"), false, true));
-    HeadlessDriver::Pump();
+    // The user opens the settings panel (the start view is collapsed) and picks Korean.
+    HeadlessDriver::Click(window->GetHWND(), L"install_setting");
+    ASSERT_TRUE(
+        HeadlessDriver::SelectComboItem(window->GetHWND(), L"language_combox", itemIndexOf(L"ko")));
     EXPECT_EQ(window->languageIndex, 11);
     EXPECT_EQ(control(L"install_btn")->GetText(), L"설치");
     EXPECT_EQ(control(L"select_language_text")->GetText(), L"언어 선택 : ");
