@@ -91,9 +91,10 @@ const platform::DriveInfo* driveOf(const std::string& path,
     return best;
 }
 
-bool exists(const std::string& path) {
+// A folder of the wanted name is not a match: the caller starts what it finds.
+bool isFile(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 std::string findIn(const std::string& folder, const std::string& name, int depth) {
@@ -101,7 +102,7 @@ std::string findIn(const std::string& folder, const std::string& name, int depth
         return {};  // deeper than any real tree; stops pathological nesting
     }
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    if (exists(base + name)) {
+    if (isFile(base + name)) {
         return base + name;
     }
     DIR* dir = ::opendir(base.empty() ? "." : base.c_str());
@@ -119,7 +120,7 @@ std::string findIn(const std::string& folder, const std::string& name, int depth
             continue;  // files, and links (which could lead back up the tree)
         }
         const std::string candidate = base + entryName + "/" + name;
-        if (exists(candidate)) {
+        if (isFile(candidate)) {
             found = candidate;
             break;
         }

@@ -63,6 +63,7 @@ TEST(FuntionImplSystem, FilesAndVersions) {
     dir.write("a/b/target.txt", "12345");
     dir.write("a/c/other.txt", "");
     dir.write("top.txt", "x");
+    dir.write("a/a0/target.txt/inner", "a folder of the wanted name");
     EXPECT_EQ(FindFileInTree(platform::Widen(dir.path()), L"top.txt"),
               platform::Widen(dir.path() + "/top.txt"));
     EXPECT_EQ(FindFileInTree(platform::Widen(dir.path() + "/"), L"target.txt"),
