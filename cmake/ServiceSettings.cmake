@@ -32,10 +32,26 @@ set(BL_DEFAULT_MirrorAliHost2      "ali.mirror2.bl-downloader.example")
 set(BL_DEFAULT_MirrorAwsHost       "aws.mirror.bl-downloader.example")
 set(BL_DEFAULT_CaBundle            "")
 
+# Keys whose compiled default is kept in the program base64-encoded (decoded when read).
+set(BL_SERVICE_BASE64_KEYS GeoJsonService)
+
 set(BL_SERVICE_TABLE "")
+set(BL_SERVICE_BASE64_TABLE "")
 foreach(key ${BL_SERVICE_KEYS})
     set(BL_SERVICE_${key} "${BL_DEFAULT_${key}}" CACHE STRING "Compiled default of the ${key} setting")
-    string(APPEND BL_SERVICE_TABLE "    {\"${key}\", \"${BL_SERVICE_${key}}\"},\n")
+    set(value "${BL_SERVICE_${key}}")
+    if(key IN_LIST BL_SERVICE_BASE64_KEYS)
+        set(plain_file ${CMAKE_BINARY_DIR}/generated/service-${key}.txt)
+        file(WRITE ${plain_file} "${value}")
+        execute_process(COMMAND base64 -w0 ${plain_file} OUTPUT_VARIABLE value
+                        RESULT_VARIABLE encoded OUTPUT_STRIP_TRAILING_WHITESPACE)
+        file(REMOVE ${plain_file})
+        if(NOT encoded EQUAL 0)
+            message(FATAL_ERROR "base64 failed for the ${key} setting")
+        endif()
+        string(APPEND BL_SERVICE_BASE64_TABLE "    \"${key}\",\n")
+    endif()
+    string(APPEND BL_SERVICE_TABLE "    {\"${key}\", \"${value}\"},\n")
 endforeach()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/ServiceDefaults.h.in
                ${CMAKE_BINARY_DIR}/generated/ServiceDefaults.h @ONLY)

@@ -1,7 +1,9 @@
 // Service addresses, mirror host names, the analytics measurement id, the content-service
 // signing key and the extra CA bundle. Compiled defaults come from the build (CMake cache
 // variables BL_SERVICE_<Key>); a [Services] section of bl_downloader.cfg beside the executable
-// overrides them key by key. Values are never logged: the signing key is a secret.
+// overrides them key by key. Values are never logged: the signing key is a secret. The JSON
+// geolocation address is compiled in base64-encoded and decoded when read; in the settings file
+// it is a plain URL like every other address.
 #pragma once
 
 #include <string>
