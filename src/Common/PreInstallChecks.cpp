@@ -2,12 +2,8 @@
 // the install folder must be creatable and not queued for deletion at the next restart, the
 // product's service must be stopped, and the user's region must not be one the product is
 // blocked in. The proxy settings are logged for diagnosis.
-#include <json/reader.h>
-#include <json/value.h>
-
 #include <filesystem>
 #include <limits>
-#include <memory>
 #include <string>
 #include <system_error>
 
@@ -25,6 +21,7 @@
 #include "src/CLibcurlTool.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/FuntionImpl.h"
+#include "src/GeolocationReply.h"
 #include "src/settings/LocalSettings.h"
 #include "src/settings/ServiceSettings.h"
 
@@ -267,21 +264,12 @@ bool InstallUIMainWnd::IsNotSupport(bool force) {
         if (response.empty() || code != 0) {
             return false;
         }
-        Json::CharReaderBuilder builder;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        Json::Value root;
-        std::string errors;
-        if (!reader->parse(response.data(), response.data() + response.size(), &root, &errors) ||
-            !root.isObject()) {
-            BL_LOG << "IP address parse fail";
-        } else {
+        if (const std::optional<std::wstring> country = CountryCodeOfGeolocationReply(response)) {
             BL_LOG << "IP address parse success";
-            const Json::Value& member = root["countryCode"];
-            const std::string text =
-                member.isString() || member.isNumeric() || member.isBool() ? member.asString() : "";
-            const std::wstring country = platform::Widen(text);
-            setIpCountryCode(country);
-            BL_LOG << "current country code : " << platform::Narrow(country);
+            setIpCountryCode(*country);
+            BL_LOG << "current country code : " << platform::Narrow(*country);
+        } else {
+            BL_LOG << "IP address parse fail";
         }
     }
     const std::wstring ipCountry = getIpCountryCode();

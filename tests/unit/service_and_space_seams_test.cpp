@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "ServiceDefaults.h"
@@ -41,6 +42,63 @@ TEST(ServiceControlSeam, WithoutSystemdThereIsNoManager) {
         GTEST_SKIP() << "this machine runs systemd";
     }
     EXPECT_FALSE(platform::ServiceControl::Current().managerAvailable());
+}
+
+// A stand-in for systemctl on PATH: "show" prints the states named by files beside it, "stop"
+// answers as the file "stop" says (an exit code, or "hang").
+class FakeSystemctl {
+public:
+    FakeSystemctl() {
+        dir_.write("systemctl",
+                   "#!/bin/sh\n"
+                   "d=$(dirname \"$0\")\n"
+                   "echo \"$@\" >> \"$d/calls\"\n"
+                   "case \"$1\" in\n"
+                   "show) [ -f \"$d/show\" ] && cat \"$d/show\"; exit 0;;\n"
+                   "stop) s=$(cat \"$d/stop\"); [ \"$s\" = hang ] && exec sleep 30; exit $s;;\n"
+                   "esac\n"
+                   "exit 1\n");
+        chmod(dir_.file("systemctl").c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        savedPath_ = path == nullptr ? "" : path;
+        setenv("PATH", (dir_.path() + ":" + savedPath_).c_str(), 1);
+    }
+    ~FakeSystemctl() { setenv("PATH", savedPath_.c_str(), 1); }
+    void show(const std::string& text) { dir_.write("show", text); }
+    void stop(const std::string& answer) { dir_.write("stop", answer); }
+    std::string calls() const { return bltest::ReadFile(dir_.file("calls")); }
+
+private:
+    bltest::TempDir dir_;
+    std::string savedPath_;
+};
+
+TEST(ServiceControlSeam, SystemctlAnswersBecomeExistenceStateAndStopResults) {
+    FakeSystemctl systemctl;
+    platform::ServiceControl& services = platform::ServiceControl::Current();
+    systemctl.show("LoadState=not-found\nActiveState=inactive\n");
+    EXPECT_FALSE(services.serviceExists("Svc"));
+    systemctl.show("LoadState=loaded\nActiveState=deactivating\n");
+    EXPECT_TRUE(services.serviceExists("Svc"));
+    EXPECT_EQ(services.queryState("Svc"), ServiceState::StopPending);
+    systemctl.show("LoadState=loaded\n");
+    EXPECT_EQ(services.queryState("Svc"), std::nullopt);
+
+    systemctl.stop("0");
+    EXPECT_EQ(services.stopAndWait("Svc", 10000), platform::ServiceControl::StopResult::Stopped);
+    systemctl.stop("1");
+    EXPECT_EQ(services.stopAndWait("Svc", 10000), platform::ServiceControl::StopResult::Refused);
+    // The wait ends at its bound and leaves the stop to the manager.
+    systemctl.stop("hang");
+    EXPECT_EQ(services.stopAndWait("Svc", 200), platform::ServiceControl::StopResult::Pending);
+    EXPECT_EQ(systemctl.calls(),
+              "show --property=LoadState --property=ActiveState -- Svc\n"
+              "show --property=LoadState --property=ActiveState -- Svc\n"
+              "show --property=LoadState --property=ActiveState -- Svc\n"
+              "show --property=LoadState --property=ActiveState -- Svc\n"
+              "stop --no-ask-password -- Svc\n"
+              "stop --no-ask-password -- Svc\n"
+              "stop --no-ask-password -- Svc\n");
 }
 
 TEST(DiskSpaceSeam, AFolderYetToBeMadeIsOnTheVolumeOfTheFolderAboveIt) {
