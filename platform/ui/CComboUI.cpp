@@ -1,7 +1,10 @@
 #include "platform/ui/CComboUI.h"
 
+#include "platform/ui/AttributeParser.h"
 #include "platform/ui/CListLabelElementUI.h"
 #include "platform/ui/CPaintManagerUI.h"
+#include "platform/ui/CWindowWnd.h"
+#include "platform/ui/Canvas.h"
 
 namespace ui {
 namespace {
@@ -155,13 +158,119 @@ void CComboUI::DoEvent(TEventUI& event) {
 
 void CComboUI::SetPos(RECT rc, bool needInvalidate) {
     CControlUI::SetPos(rc, needInvalidate);
-    // The open list hangs below the box, one item height each.
+    // The open list hangs below the box (or above it, see GetDropRect), one item height each.
+    int total = 0;
+    for (CControlUI* item : items_) {
+        total += item->GetFixedHeight() > 0 ? item->GetFixedHeight() : rc.height();
+    }
     int top = rc.bottom;
+    if (manager_ != nullptr) {
+        if (CWindowWnd* window = CWindowWnd::FromHandle(manager_->GetPaintWindow())) {
+            const int windowHeight = window->GetClientSize().cy;
+            if (rc.bottom + total > windowHeight && rc.top - total >= 0) {
+                top = rc.top - total;
+            }
+        }
+    }
     for (CControlUI* item : items_) {
         const int height = item->GetFixedHeight() > 0 ? item->GetFixedHeight() : rc.height();
         item->SetPos(RECT{rc.left, top, rc.right, top + height}, false);
         top += height;
     }
+}
+
+RECT CComboUI::GetDropRect() const {
+    if (items_.empty()) {
+        return RECT{pos_.left, pos_.bottom, pos_.right, pos_.bottom};
+    }
+    return RECT{pos_.left, items_.front()->GetPos().top, pos_.right,
+                items_.back()->GetPos().bottom};
+}
+
+void CComboUI::DoPaint(Canvas& canvas, const RECT& paintRect) {
+    // The items belong to the open list, drawn above everything else.
+    CControlUI::DoPaint(canvas, paintRect);
+}
+
+void CComboUI::PaintStatusImage(Canvas& canvas) {
+    std::wstring image;
+    const auto firstSet = [this](std::initializer_list<const wchar_t*> names) {
+        for (const wchar_t* name : names) {
+            if (!GetAttribute(name).empty()) {
+                return GetAttribute(name);
+            }
+        }
+        return std::wstring();
+    };
+    if (!IsEnabled()) {
+        image = firstSet({L"disabledimage", L"normalimage"});
+    } else if ((state_ & UISTATE_PUSHED) != 0 || dropped_) {
+        image = firstSet({L"pushedimage", L"hotimage", L"normalimage"});
+    } else if ((state_ & UISTATE_HOT) != 0) {
+        image = firstSet({L"hotimage", L"normalimage"});
+    } else if ((state_ & UISTATE_FOCUSED) != 0) {
+        image = firstSet({L"focusedimage", L"normalimage"});
+    } else {
+        image = GetAttribute(L"normalimage");
+    }
+    if (!image.empty() && canvas.DrawImage(pos_, image)) {
+        return;
+    }
+    // No image: a plain frame with a downward arrow at the right.
+    if (borderSize_ <= 0) {
+        canvas.DrawBorder(pos_, 1, (state_ & UISTATE_HOT) != 0 ? 0xFF5B9BD5 : 0xFFA0A0A0,
+                          borderRound_);
+    }
+    const double cx = pos_.right - 12.0;
+    const double cy = pos_.top + pos_.height() / 2.0;
+    Pen pen;
+    pen.color = IsEnabled() ? 0xFF404040 : 0xFFA0A0A0;
+    pen.width = 1.5;
+    pen.cap = LineCap::Round;
+    canvas.DrawLine(PointF{cx - 4, cy - 2}, PointF{cx, cy + 2}, pen);
+    canvas.DrawLine(PointF{cx, cy + 2}, PointF{cx + 4, cy - 2}, pen);
+}
+
+void CComboUI::PaintText(Canvas& canvas) {
+    const std::wstring text = GetText();
+    if (text.empty()) {
+        return;
+    }
+    // A box without its own text padding leaves room for the arrow.
+    const RECT padding =
+        HasAttribute(L"textpadding") ? ParseRect(GetAttribute(L"textpadding")) : RECT{4, 0, 22, 0};
+    const RECT rc{pos_.left + padding.left, pos_.top + padding.top, pos_.right - padding.right,
+                  pos_.bottom - padding.bottom};
+    std::uint32_t color =
+        ParseColor(GetAttribute(IsEnabled() ? L"textcolor" : L"disabledtextcolor"));
+    if ((color >> 24) == 0) {
+        color = ParseColor(GetAttribute(L"textcolor"));
+    }
+    const int font = HasAttribute(L"font") ? ParseInt(GetAttribute(L"font")) : -1;
+    const std::wstring align = GetAttribute(L"align");
+    unsigned style = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
+    if (align.find(L"center") != std::wstring::npos) {
+        style |= DT_CENTER;
+    } else if (align.find(L"right") != std::wstring::npos) {
+        style |= DT_RIGHT;
+    }
+    canvas.DrawText(rc, text, font, color, style);
+}
+
+void CComboUI::DoPaintPopup(Canvas& canvas) {
+    if (!dropped_ || items_.empty()) {
+        return;
+    }
+    const RECT list = GetDropRect();
+    canvas.FillRect(list, 0xFFFFFFFF);
+    canvas.PushClip(list);
+    for (CControlUI* item : items_) {
+        if (item->IsVisible()) {
+            item->DoPaint(canvas, list);
+        }
+    }
+    canvas.PopClip();
+    canvas.DrawBorder(list, 1, 0xFFA0A0A0, SIZE{});
 }
 
 CControlUI* CComboUI::FindControlAt(POINT pt) {

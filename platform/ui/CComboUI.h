@@ -29,6 +29,16 @@ public:
     CControlUI* FindControlAt(POINT pt) override;
     void SetAttribute(const std::wstring& name, const std::wstring& value) override;
 
+    // The box draws its state image (normalimage, hotimage, pushedimage, focusedimage,
+    // disabledimage) or, without one, a frame and an arrow, and the selected item's text; the
+    // open list is drawn above the window (DoPaintPopup) with a frame around its items.
+    void DoPaint(Canvas& canvas, const RECT& paintRect) override;
+    void PaintStatusImage(Canvas& canvas) override;
+    void PaintText(Canvas& canvas) override;
+    void DoPaintPopup(Canvas& canvas) override;
+    // Where the open list lies: below the box, or above it when only there it fits the window.
+    RECT GetDropRect() const;
+
 protected:
     bool childShown(int) const override { return dropped_; }
 

@@ -124,6 +124,8 @@ public:
     virtual void PaintStatusImage(Canvas& canvas);
     virtual void PaintText(Canvas& canvas);
     virtual void PaintBorder(Canvas& canvas);
+    // What an open drop-down list draws above the whole window (called for the manager's popup).
+    virtual void DoPaintPopup(Canvas&) {}
 
     // Layout and drawing requests.
     void Invalidate();

@@ -1,6 +1,7 @@
 #include "platform/ui/CLabelUI.h"
 
 #include "platform/ui/AttributeParser.h"
+#include "platform/ui/Canvas.h"
 
 namespace ui {
 
@@ -79,6 +80,30 @@ void CLabelUI::SetAttribute(const std::wstring& name, const std::wstring& value)
                                       : (textStyle_ & ~DT_WORDBREAK) | DT_SINGLELINE;
     }
     CControlUI::SetAttribute(name, value);
+}
+
+RECT CLabelUI::textRect() const {
+    return RECT{pos_.left + textPadding_.left, pos_.top + textPadding_.top,
+                pos_.right - textPadding_.right, pos_.bottom - textPadding_.bottom};
+}
+
+std::uint32_t CLabelUI::currentTextColor() const {
+    if (!IsEnabled() && (disabledTextColor_ >> 24) != 0) {
+        return disabledTextColor_;
+    }
+    return textColor_;
+}
+
+void CLabelUI::PaintText(Canvas& canvas) {
+    const std::wstring text = GetText();
+    if (text.empty()) {
+        return;
+    }
+    if (showHtml_) {
+        canvas.DrawMarkupText(textRect(), text, font_, currentTextColor(), textStyle_);
+    } else {
+        canvas.DrawText(textRect(), text, font_, currentTextColor(), textStyle_);
+    }
 }
 
 }  // namespace ui

@@ -26,8 +26,14 @@ public:
     void SetShowHtml(bool showHtml = true);
 
     void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+    void PaintText(Canvas& canvas) override;
 
 protected:
+    // Where the text goes: the control's rectangle less the text padding.
+    RECT textRect() const;
+    // The colour for the current state (the disabled colour when disabled and set).
+    std::uint32_t currentTextColor() const;
+
     std::uint32_t textColor_ = 0;
     std::uint32_t disabledTextColor_ = 0;
     int font_ = -1;

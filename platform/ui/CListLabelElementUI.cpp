@@ -2,6 +2,7 @@
 
 #include "platform/ui/AttributeParser.h"
 #include "platform/ui/CComboUI.h"
+#include "platform/ui/Canvas.h"
 
 namespace ui {
 
@@ -60,6 +61,58 @@ void CListLabelElementUI::SetAttribute(const std::wstring& name, const std::wstr
         Select(ParseBool(value));
     }
     CLabelUI::SetAttribute(name, value);
+}
+
+namespace {
+
+std::uint32_t listColor(const CControlUI* owner, const wchar_t* name, std::uint32_t fallback) {
+    const std::uint32_t color =
+        owner != nullptr ? ParseColor(owner->GetAttribute(name)) : std::uint32_t{0};
+    return (color >> 24) != 0 ? color : fallback;
+}
+
+}  // namespace
+
+void CListLabelElementUI::PaintBkColor(Canvas& canvas) {
+    std::uint32_t color = listColor(parent_, L"itembkcolor", 0xFFFFFFFF);
+    if (selected_) {
+        color = listColor(parent_, L"itemselectedbkcolor", 0xFFCCE4F7);
+    }
+    if ((state_ & UISTATE_HOT) != 0) {
+        color = listColor(parent_, L"itemhotbkcolor", 0xFFE5F1FB);
+    }
+    canvas.FillRect(pos_, color);
+    CLabelUI::PaintBkColor(canvas);
+}
+
+void CListLabelElementUI::PaintText(Canvas& canvas) {
+    const std::wstring text = GetText();
+    if (text.empty()) {
+        return;
+    }
+    std::uint32_t color = listColor(parent_, L"itemtextcolor", textColor_);
+    if (selected_) {
+        color = listColor(parent_, L"itemselectedtextcolor", color);
+    }
+    if ((state_ & UISTATE_HOT) != 0) {
+        color = listColor(parent_, L"itemhottextcolor", color);
+    }
+    if (!IsEnabled()) {
+        color = listColor(parent_, L"itemdisabledtextcolor", currentTextColor());
+    }
+    RECT rc = textRect();
+    int font = font_;
+    if (parent_ != nullptr) {
+        if (parent_->HasAttribute(L"itemtextpadding") && !HasAttribute(L"textpadding")) {
+            const RECT padding = ParseRect(parent_->GetAttribute(L"itemtextpadding"));
+            rc = RECT{pos_.left + padding.left, pos_.top + padding.top, pos_.right - padding.right,
+                      pos_.bottom - padding.bottom};
+        }
+        if (parent_->HasAttribute(L"itemfont") && !HasAttribute(L"font")) {
+            font = ParseInt(parent_->GetAttribute(L"itemfont"));
+        }
+    }
+    canvas.DrawText(rc, text, font, color, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
 }
 
 }  // namespace ui

@@ -18,6 +18,10 @@ public:
     bool Activate() override;
     void DoEvent(TEventUI& event) override;
     void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+    // Colours come from the combo box: itembkcolor, itemhotbkcolor, itemselectedbkcolor,
+    // itemtextcolor, itemhottextcolor, itemselectedtextcolor, itemtextpadding, itemfont.
+    void PaintBkColor(Canvas& canvas) override;
+    void PaintText(Canvas& canvas) override;
 
 private:
     bool selected_ = false;

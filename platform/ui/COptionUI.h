@@ -19,6 +19,11 @@ public:
 
     bool Activate() override;
     void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+    // Selected, it draws selectedimage (selectedhotimage when hovered), selectedbkcolor and
+    // selectedtextcolor in place of the button's.
+    void PaintBkColor(Canvas& canvas) override;
+    void PaintStatusImage(Canvas& canvas) override;
+    void PaintText(Canvas& canvas) override;
 
 protected:
     std::wstring group_;

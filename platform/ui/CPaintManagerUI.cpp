@@ -12,6 +12,7 @@
 #include "platform/ui/AttributeParser.h"
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/CWindowWnd.h"
+#include "platform/ui/ImageCache.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/WindowBackend.h"
 
@@ -350,7 +351,33 @@ void CPaintManagerUI::SetWindowAttribute(const std::wstring& name, const std::ws
         maxInfo_ = ParseSize(value);
     } else if (name == L"roundcorner") {
         roundCorner_ = ParseSize(value);
+    } else if (name == L"bktrans") {
+        transparent_ = ParseBool(value);
     }
+}
+
+bool CPaintManagerUI::IsCaptionPoint(POINT pt) {
+    CWindowWnd* window = CWindowWnd::FromHandle(hwnd_);
+    if (window == nullptr) {
+        return false;
+    }
+    // The caption's left, right and top are distances from the client's edges; bottom is the
+    // caption's bottom line ("0,0,0,60" is the top 60 pixels over the whole width).
+    const SIZE client = window->GetClientSize();
+    if (pt.x < caption_.left || pt.x >= client.cx - caption_.right || pt.y < caption_.top ||
+        pt.y >= caption_.bottom) {
+        return false;
+    }
+    CControlUI* hit = FindControl(pt);
+    if (hit == nullptr) {
+        return true;
+    }
+    for (const wchar_t* active : {L"Button", L"Edit", L"Combo", L"Text", L"ListLabelElement"}) {
+        if (hit->GetInterface(active) != nullptr) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::wstring CPaintManagerUI::GetWindowAttribute(const std::wstring& name) const {
@@ -433,8 +460,11 @@ void CPaintManagerUI::SetResourcePath(const std::wstring& path) {
     if (!normalised.empty() && normalised.back() != L'/') {
         normalised.push_back(L'/');
     }
-    std::lock_guard<std::mutex> guard(resources().lock);
-    resources().resourcePath = normalised;
+    {
+        std::lock_guard<std::mutex> guard(resources().lock);
+        resources().resourcePath = normalised;
+    }
+    ImageCache::Instance().Clear();
 }
 
 std::wstring CPaintManagerUI::GetResourcePath() {
@@ -458,8 +488,11 @@ bool CPaintManagerUI::SetResourceZip(const void* data, std::size_t size) {
         zip = platform::ZipArchive::OpenFromMemory(
             std::string_view(static_cast<const char*>(data), size));
     }
-    std::lock_guard<std::mutex> guard(resources().lock);
-    resources().zip = zip;
+    {
+        std::lock_guard<std::mutex> guard(resources().lock);
+        resources().zip = zip;
+    }
+    ImageCache::Instance().Clear();
     return zip != nullptr;
 }
 
@@ -506,8 +539,11 @@ void CPaintManagerUI::Term() {
         }
         ui::MessageLoop::Instance().Reset();
     });
-    std::lock_guard<std::mutex> guard(resources().lock);
-    resources().zip.reset();
+    {
+        std::lock_guard<std::mutex> guard(resources().lock);
+        resources().zip.reset();
+    }
+    ImageCache::Instance().Clear();
 }
 
 }  // namespace ui

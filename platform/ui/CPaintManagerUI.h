@@ -91,6 +91,11 @@ public:
     SIZE GetMinInfo() const { return minInfo_; }
     SIZE GetMaxInfo() const { return maxInfo_; }
     SIZE GetRoundCorner() const { return roundCorner_; }
+    // "bktrans": the window's background is transparent where no control draws.
+    bool IsTransparent() const { return transparent_; }
+    // Whether a press at the client point drags the window: inside the caption area and not on
+    // a control that takes clicks or typing. Backends start a window move there.
+    bool IsCaptionPoint(POINT pt);
     void SetWindowAttribute(const std::wstring& name, const std::wstring& value);
     std::wstring GetWindowAttribute(const std::wstring& name) const;
 
@@ -150,6 +155,7 @@ private:
     SIZE minInfo_;
     SIZE maxInfo_;
     SIZE roundCorner_;
+    bool transparent_ = false;
     std::map<std::wstring, std::wstring> windowAttributes_;
     std::map<int, TFontInfo> fonts_;
     TFontInfo defaultFont_;

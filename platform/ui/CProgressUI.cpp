@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/ui/AttributeParser.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/ImageAttribute.h"
 
 namespace ui {
 
@@ -50,6 +52,45 @@ void CProgressUI::SetAttribute(const std::wstring& name, const std::wstring& val
         SetValue(ParseInt(value));
     }
     CLabelUI::SetAttribute(name, value);
+}
+
+RECT CProgressUI::GetFilledRect() const {
+    RECT rc = pos_;
+    const long long range = static_cast<long long>(max_) - min_;
+    if (range <= 0) {
+        return RECT{rc.left, rc.top, rc.left, rc.bottom};
+    }
+    const long long done = static_cast<long long>(value_) - min_;
+    if (horizontal_) {
+        rc.right = rc.left + static_cast<int>(rc.width() * done / range);
+    } else {
+        rc.top = rc.bottom - static_cast<int>(rc.height() * done / range);
+    }
+    return rc;
+}
+
+void CProgressUI::PaintStatusImage(Canvas& canvas) {
+    const RECT filled = GetFilledRect();
+    if (filled.empty()) {
+        return;
+    }
+    const std::uint32_t color = ParseColor(GetAttribute(L"forecolor"));
+    if ((color >> 24) != 0) {
+        canvas.FillRect(filled, color);
+    }
+    const std::wstring fore = GetForeImage();
+    if (fore.empty()) {
+        return;
+    }
+    ImageAttribute image = ParseImageAttribute(fore);
+    const RECT dest{filled.left - pos_.left, filled.top - pos_.top, filled.right - pos_.left,
+                    filled.bottom - pos_.top};
+    image.dest = dest;
+    if (HasAttribute(L"isstretchfore") && !ParseBool(GetAttribute(L"isstretchfore")) &&
+        !image.source) {
+        image.source = dest;
+    }
+    canvas.DrawImage(pos_, image);
 }
 
 }  // namespace ui

@@ -22,6 +22,11 @@ public:
     std::wstring GetForeImage() const { return GetAttribute(L"foreimage"); }
 
     void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+    // The filled part (value over the range) shows "foreimage", stretched over it unless
+    // isstretchfore="false" (then cut from the image), or "forecolor".
+    void PaintStatusImage(Canvas& canvas) override;
+    // The filled part of the bar for the current value.
+    RECT GetFilledRect() const;
 
 private:
     bool horizontal_ = true;

@@ -1,5 +1,7 @@
 #include "platform/ui/CTextUI.h"
 
+#include "platform/ui/Canvas.h"
+
 namespace ui {
 
 CTextUI::CTextUI() {
@@ -19,6 +21,7 @@ void CTextUI::SetText(const std::wstring& text) {
     CLabelUI::SetText(text);
     links_ = ParseMarkupLinks(text_);
     linkAreas_.clear();
+    areasValid_ = false;
 }
 
 std::wstring CTextUI::GetLinkContent(int index) const {
@@ -38,7 +41,7 @@ bool CTextUI::ActivateLink(int index) {
 
 void CTextUI::DoEvent(TEventUI& event) {
     auto linkAt = [this](POINT pt) {
-        for (const auto& [index, area] : linkAreas_) {
+        for (const auto& [index, area] : GetLinkAreas()) {
             if (area.contains(pt)) {
                 return index;
             }
@@ -58,6 +61,39 @@ void CTextUI::DoEvent(TEventUI& event) {
         return;
     }
     CLabelUI::DoEvent(event);
+}
+
+const std::vector<std::pair<int, RECT>>& CTextUI::GetLinkAreas() {
+    // The areas follow the layout; when the text was not drawn since it moved or changed, it
+    // is laid out again without drawing.
+    if (!areasValid_ || !(areasPos_ == pos_)) {
+        Canvas measuring(nullptr, manager_);
+        measuring.DrawMarkupText(textRect(), showHtml_ ? text_ : std::wstring(), font_,
+                                 currentTextColor(), textStyle_, linkAreas_);
+        areasPos_ = pos_;
+        areasValid_ = true;
+    }
+    return linkAreas_;
+}
+
+std::optional<RECT> CTextUI::GetLinkArea(int index) {
+    for (const auto& [link, area] : GetLinkAreas()) {
+        if (link == index) {
+            return area;
+        }
+    }
+    return std::nullopt;
+}
+
+void CTextUI::PaintText(Canvas& canvas) {
+    if (!showHtml_) {
+        CLabelUI::PaintText(canvas);
+        linkAreas_.clear();
+    } else {
+        canvas.DrawMarkupText(textRect(), text_, font_, currentTextColor(), textStyle_, linkAreas_);
+    }
+    areasPos_ = pos_;
+    areasValid_ = true;
 }
 
 }  // namespace ui

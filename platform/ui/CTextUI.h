@@ -1,7 +1,8 @@
 // A multi-line rich text whose {a} links can be clicked: a click on a link sends "link" with the
-// link's index in wParam. The renderer reports where each link was drawn (SetLinkAreas).
+// link's index in wParam. Links are hit where the renderer lays them out.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "platform/ui/CLabelUI.h"
@@ -21,14 +22,19 @@ public:
     std::wstring GetLinkContent(int index) const;
     // Sends "link" for the link; false when there is no such link or the control is disabled.
     bool ActivateLink(int index);
-    // Hit areas of the links as drawn: (link index, rectangle) pairs.
-    void SetLinkAreas(std::vector<std::pair<int, RECT>> areas) { linkAreas_ = std::move(areas); }
+    // Hit areas of the links as last drawn (or laid out): (link index, rectangle) pairs.
+    const std::vector<std::pair<int, RECT>>& GetLinkAreas();
+    // The first area of a link, for a pointer to go to; nullopt when it is not on screen.
+    std::optional<RECT> GetLinkArea(int index);
 
     void DoEvent(TEventUI& event) override;
+    void PaintText(Canvas& canvas) override;
 
 private:
     std::vector<MarkupLink> links_;
     std::vector<std::pair<int, RECT>> linkAreas_;
+    RECT areasPos_{-1, -1, -1, -1};  // where the control was when the areas were computed
+    bool areasValid_ = false;
     int pressedLink_ = -1;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/UiDefs.h"
@@ -13,6 +14,7 @@
 namespace ui {
 
 class CPaintManagerUI;
+struct ImageAttribute;
 
 enum class LineCap { Flat, Square, Round };
 enum class LineJoin { Miter, MiterClipped, Round, Bevel };
@@ -32,7 +34,7 @@ struct Pen {
 class Canvas {
 public:
     // `cairoContext` is the renderer's context (cairo_t*), owned by the caller; `manager` gives
-    // fonts and skin images.
+    // fonts and skin images. A canvas without a context only measures text.
     Canvas(void* cairoContext, CPaintManagerUI* manager);
     ~Canvas();
     Canvas(const Canvas&) = delete;
@@ -50,6 +52,7 @@ public:
     // "file='a.png' dest='l,t,r,b' source='l,t,r,b' corner='l,t,r,b' fade='0..255'" with dest
     // relative to rc. False when the file is missing or not a PNG (nothing is drawn).
     bool DrawImage(const RECT& rc, const std::wstring& image);
+    bool DrawImage(const RECT& rc, const ImageAttribute& image);
 
     // Plain text in a skin font (-1 = default) with DT_* alignment flags.
     void DrawText(const RECT& rc, const std::wstring& text, int font, std::uint32_t color,
@@ -58,16 +61,37 @@ public:
     // one hit rectangle per link, in link order.
     void DrawMarkupText(const RECT& rc, const std::wstring& text, int font, std::uint32_t color,
                         unsigned style, std::vector<RECT>* linkRects = nullptr);
+    // Hit areas of links as (link index, rectangle): a link broken over lines has one area per
+    // line, and a link outside the rectangle none.
+    using LinkAreas = std::vector<std::pair<int, RECT>>;
+    void DrawMarkupText(const RECT& rc, const std::wstring& text, int font, std::uint32_t color,
+                        unsigned style, LinkAreas& areas);
     // Width and height the text needs in that font (single line unless `maxWidth` > 0).
     SIZE MeasureText(const std::wstring& text, int font, int maxWidth = 0);
+    SIZE MeasureMarkupText(const std::wstring& text, int font, int maxWidth = 0);
+    // Where each caret position of a one-line text lies: `text.size() + 1` x offsets from the
+    // text's start (in visual order for right-to-left text). Works without a surface too.
+    std::vector<int> CaretOffsets(const std::wstring& text, int font);
+    // Line height of a skin font in pixels.
+    int LineHeight(int font);
+
+    // The UI language (a language tag such as "ja" or "ar"): chooses among glyph variants and
+    // guides the font fallback of every canvas.
+    static void SetTextLanguage(const std::string& languageTag);
 
     // Restricts drawing to `rc` until the matching PopClip.
     void PushClip(const RECT& rc);
+    // The same with corners rounded by the ellipse size `round` (window round corners).
+    void PushRoundClip(const RECT& rc, SIZE round);
     void PopClip();
+    // Everything drawn until the matching PopOpacity is blended with `alpha` (0..255).
+    void PushOpacity(int alpha);
+    void PopOpacity();
 
 private:
     void* cr_;
     CPaintManagerUI* manager_;
+    std::vector<int> opacity_;
 };
 
 }  // namespace ui

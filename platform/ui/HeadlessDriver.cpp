@@ -6,6 +6,7 @@
 #include "platform/ui/CWindowWnd.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/WindowImplBase.h"
+#include "platform/ui/WindowRenderer.h"
 
 namespace ui {
 namespace {
@@ -165,11 +166,19 @@ bool HeadlessDriver::ClickLink(HWND hwnd, const std::wstring& textName, int inde
     CControlUI* control = visibleControl(hwnd, textName);
     auto* text =
         control != nullptr ? static_cast<CTextUI*>(control->GetInterface(L"Text")) : nullptr;
-    if (text == nullptr || !text->ActivateLink(index)) {
+    if (text == nullptr || index < 0 || index >= text->GetLinkCount()) {
         return false;
     }
-    Pump();
-    return true;
+    // Press where the link is laid out, through the same hit-testing as a real click.
+    const std::optional<RECT> area = text->GetLinkArea(index);
+    if (!area) {
+        return false;
+    }
+    return ClickAt(hwnd, POINT{area->left + area->width() / 2, area->top + area->height() / 2});
+}
+
+bool HeadlessDriver::SaveScreenshot(HWND hwnd, const std::string& pngPath) {
+    return SaveWindowPng(hwnd, pngPath);
 }
 
 void HeadlessDriver::OnNextModal(std::function<void(HWND)> action) {

@@ -42,8 +42,11 @@ public:
     static bool PressKey(HWND hwnd, WPARAM virtualKey);
     // Opens the named combo box and clicks its item at `index`.
     static bool SelectComboItem(HWND hwnd, const std::wstring& comboName, int index);
-    // Clicks link `index` of the named rich text.
+    // Clicks link `index` of the named rich text at the centre of where it is laid out; false
+    // when there is no such link or it lies outside the control.
     static bool ClickLink(HWND hwnd, const std::wstring& textName, int index);
+    // Draws the window's client area and writes it as PNG (folders created as needed).
+    static bool SaveScreenshot(HWND hwnd, const std::string& pngPath);
 
     // Runs `action` with the window's handle when the next modal window starts its loop.
     static void OnNextModal(std::function<void(HWND)> action);

@@ -1,5 +1,7 @@
 #include "platform/ui/MarkupText.h"
 
+#include <algorithm>
+
 namespace ui {
 namespace {
 
@@ -77,6 +79,182 @@ std::wstring StripMarkup(const std::wstring& text) {
         plain.push_back(text[pos++]);
     }
     return plain;
+}
+
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+void appendUtf8(std::string& out, wchar_t wc) {
+    auto c = static_cast<std::uint32_t>(wc);
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0) {
+        c = 0xFFFD;
+    }
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+int parseFontId(const std::wstring& argument) {
+    long value = 0;
+    std::size_t digits = 0;
+    for (wchar_t c : argument) {
+        if (c < L'0' || c > L'9') {
+            break;
+        }
+        value = std::min(value * 10 + (c - L'0'), 1000000L);
+        ++digits;
+    }
+    return digits == 0 ? -1 : static_cast<int>(value);
+}
+
+std::uint32_t parseTagColor(const std::wstring& argument) {
+    std::size_t at = 0;
+    while (at < argument.size() && (argument[at] == L' ' || argument[at] == L'#')) {
+        ++at;
+    }
+    std::uint32_t value = 0;
+    std::size_t digits = 0;
+    for (; at < argument.size() && digits < 8; ++at, ++digits) {
+        const wchar_t c = argument[at];
+        unsigned digit;
+        if (c >= L'0' && c <= L'9') {
+            digit = static_cast<unsigned>(c - L'0');
+        } else if (c >= L'a' && c <= L'f') {
+            digit = static_cast<unsigned>(c - L'a' + 10);
+        } else if (c >= L'A' && c <= L'F') {
+            digit = static_cast<unsigned>(c - L'A' + 10);
+        } else {
+            break;
+        }
+        value = (value << 4) | digit;
+    }
+    if (digits == 6) {
+        return value | 0xFF000000u;
+    }
+    return digits == 8 ? value : 0;
+}
+
+// Styles nest: each opening tag pushes, its closing tag pops the latest of its kind.
+struct StyleState {
+    std::vector<int> fonts;
+    std::vector<std::uint32_t> colors;
+    int bold = 0;
+    int italic = 0;
+    int underline = 0;
+    int link = -1;
+
+    TextRun run() const {
+        TextRun r;
+        r.font = fonts.empty() ? -1 : fonts.back();
+        r.color = colors.empty() ? 0 : colors.back();
+        r.bold = bold > 0;
+        r.italic = italic > 0;
+        r.underline = underline > 0;
+        r.link = link;
+        return r;
+    }
+};
+
+bool sameStyle(const TextRun& a, const TextRun& b) {
+    return a.font == b.font && a.color == b.color && a.bold == b.bold && a.italic == b.italic &&
+           a.underline == b.underline && a.link == b.link;
+}
+
+void appendText(RichText& rich, const StyleState& state, const std::wstring& text, std::size_t from,
+                std::size_t to) {
+    if (from >= to) {
+        return;
+    }
+    TextRun run = state.run();
+    run.begin = rich.utf8.size();
+    for (std::size_t i = from; i < to; ++i) {
+        appendUtf8(rich.utf8, text[i]);
+    }
+    run.end = rich.utf8.size();
+    if (!rich.runs.empty() && rich.runs.back().end == run.begin &&
+        sameStyle(rich.runs.back(), run)) {
+        rich.runs.back().end = run.end;
+    } else {
+        rich.runs.push_back(run);
+    }
+}
+
+}  // namespace
+
+RichText ParseRichText(const std::wstring& markup) {
+    RichText rich;
+    StyleState state;
+    std::size_t textStart = 0;
+    static const std::wstring kBreak = L"\n";
+    for (std::size_t pos = 0; pos < markup.size();) {
+        Tag tag;
+        if (markup[pos] != L'{' || !readTag(markup, pos, tag)) {
+            ++pos;
+            continue;
+        }
+        appendText(rich, state, markup, textStart, pos);
+        pos = tag.end;
+        textStart = pos;
+        switch (tag.name) {
+            case L'f':
+                if (!tag.closing) {
+                    state.fonts.push_back(parseFontId(tag.argument));
+                } else if (!state.fonts.empty()) {
+                    state.fonts.pop_back();
+                }
+                break;
+            case L'c':
+                if (!tag.closing) {
+                    state.colors.push_back(parseTagColor(tag.argument));
+                } else if (!state.colors.empty()) {
+                    state.colors.pop_back();
+                }
+                break;
+            case L'b':
+                state.bold = tag.closing ? std::max(0, state.bold - 1) : state.bold + 1;
+                break;
+            case L'i':
+                state.italic = tag.closing ? std::max(0, state.italic - 1) : state.italic + 1;
+                break;
+            case L'u':
+                state.underline =
+                    tag.closing ? std::max(0, state.underline - 1) : state.underline + 1;
+                break;
+            case L'a':
+                state.link = tag.closing ? -1 : rich.linkCount++;
+                break;
+            case L'n':
+            case L'p':
+                if (!tag.closing) {
+                    appendText(rich, state, kBreak, 0, 1);
+                }
+                break;
+            default:
+                break;  // {s}, {x}, {y}: no effect on the drawn text
+        }
+    }
+    appendText(rich, state, markup, textStart, markup.size());
+    return rich;
+}
+
+RichText PlainRichText(const std::wstring& text) {
+    RichText rich;
+    appendText(rich, StyleState{}, text, 0, text.size());
+    return rich;
 }
 
 }  // namespace ui

@@ -1,0 +1,31 @@
+// How a skin image attribute says to draw an image: either a plain file name ("bar.png") or a
+// list "file='bar.png' dest='l,t,r,b' source='l,t,r,b' corner='l,t,r,b' fade='0..255'
+// hole='true' xtiled='true' ytiled='true'". dest is relative to the control's rectangle,
+// source a part of the image, corner the edge widths that keep their size when the image is
+// stretched (nine slices); hole leaves the middle slice out.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/ui/UiDefs.h"
+
+namespace ui {
+
+struct ImageAttribute {
+    std::wstring file;
+    std::optional<RECT> dest;
+    std::optional<RECT> source;
+    RECT corner;
+    int fade = 255;
+    bool hole = false;
+    bool xtiled = false;
+    bool ytiled = false;
+};
+
+// The drawing rules of an attribute value; a value without "file=" names the file itself.
+// Unknown keys are ignored, malformed numbers read as 0, fade is kept within 0..255 and
+// negative corners count as 0.
+ImageAttribute ParseImageAttribute(const std::wstring& value);
+
+}  // namespace ui

@@ -1,0 +1,375 @@
+// The renderer: skin images with their drawing rules, text and rich text with link areas,
+// right-to-left text, whole windows with round corners, and screenshots of them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Text.h"
+#include "platform/ZipWriter.h"
+#include "platform/ui/CTextUI.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/HeadlessDriver.h"
+#include "platform/ui/ImageAttribute.h"
+#include "platform/ui/ImageCache.h"
+#include "platform/ui/MarkupText.h"
+#include "platform/ui/OffscreenImage.h"
+#include "platform/ui/WindowImplBase.h"
+#include "platform/ui/WindowRenderer.h"
+
+using namespace ui;
+
+namespace {
+
+constexpr std::uint32_t kRed = 0xFFFF0000;
+constexpr std::uint32_t kGreen = 0xFF00FF00;
+constexpr std::uint32_t kBlue = 0xFF0000FF;
+constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+
+std::string screenshotPath(const std::string& name) {
+    return std::string(BL_BUILD_DIR) + "/screenshots/test-" + name + ".png";
+}
+
+// A PNG painted with rectangles of colour.
+std::string makePng(int width, int height,
+                    const std::vector<std::pair<RECT, std::uint32_t>>& fills) {
+    OffscreenImage image(width, height);
+    Canvas canvas(image.Context(), nullptr);
+    for (const auto& [rc, color] : fills) {
+        canvas.FillRect(rc, color);
+    }
+    return image.EncodePng();
+}
+
+// 30x30: blue corners of 10, green edges, red middle.
+std::string ninePatchPng() {
+    return makePng(30, 30,
+                   {{RECT{0, 0, 30, 30}, kGreen},
+                    {RECT{10, 10, 20, 20}, kRed},
+                    {RECT{0, 0, 10, 10}, kBlue},
+                    {RECT{20, 0, 30, 10}, kBlue},
+                    {RECT{0, 20, 10, 30}, kBlue},
+                    {RECT{20, 20, 30, 30}, kBlue}});
+}
+
+const char* kWindowLayout = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="240,160" caption="0,0,0,30" roundcorner="16,16" bktrans="true">
+  <Font id="0" name="Microsoft YaHei" size="12" default="true"/>
+  <Font id="1" name="Microsoft YaHei" size="16" bold="true"/>
+  <VerticalLayout name="root" bkcolor="#FF336699">
+    <Label name="title" height="30" text="Title" textcolor="#FFFFFFFF" font="1"/>
+    <Text name="links" height="40" textcolor="#FF000000" bkcolor="#FFFFFFFF"
+          text="Read the {a}{u}{c #8BD06B}Privacy Policy{/c}{/u}{/a} and the {a http://x}Licence{/a}."/>
+    <Control name="pic" height="40" bkimage="file='nine.png' corner='10,10,10,10'"/>
+  </VerticalLayout>
+</Window>)";
+
+void installSkin() {
+    static const bool installed = [] {
+        const auto zip = platform::BuildZip({
+            {"Window.xml", kWindowLayout},
+            {"red.png", makePng(10, 10, {{RECT{0, 0, 10, 10}, kRed}})},
+            {"quads.png", makePng(20, 20,
+                                  {{RECT{0, 0, 10, 10}, kRed},
+                                   {RECT{10, 0, 20, 10}, kGreen},
+                                   {RECT{0, 10, 10, 20}, kBlue},
+                                   {RECT{10, 10, 20, 20}, kWhite}})},
+            {"nine.png", ninePatchPng()},
+            {"fake.png", "GIF89a" + std::string(40, '\0')},
+            {"huge.png", makePng(1, 1, {}).replace(16, 4, std::string("\x00\x01\x00\x00", 4))},
+        });
+        return zip && CPaintManagerUI::SetResourceZip(zip->data(), zip->size());
+    }();
+    ASSERT_TRUE(installed);
+}
+
+class CanvasTest : public ::testing::Test {
+protected:
+    void SetUp() override { installSkin(); }
+    OffscreenImage image{100, 80};
+    Canvas canvas{image.Context(), nullptr};
+};
+
+TEST_F(CanvasTest, ImageRulesPlaceStretchAndSliceTheImage) {
+    struct Case {
+        const wchar_t* attribute;
+        RECT rc;
+        std::vector<std::pair<POINT, std::uint32_t>> expected;
+    };
+    const Case cases[] = {
+        // A plain name fills the rectangle.
+        {L"red.png", RECT{10, 10, 50, 30}, {{{10, 10}, kRed}, {{49, 29}, kRed}, {{50, 30}, 0}}},
+        // dest is relative to the rectangle.
+        {L"file='red.png' dest='5,5,15,15'",
+         RECT{20, 20, 60, 60},
+         {{{25, 25}, kRed}, {{34, 34}, kRed}, {{24, 25}, 0}, {{35, 35}, 0}}},
+        // source picks a part of the image: the green quadrant, stretched.
+        {L"file='quads.png' source='10,0,20,10'",
+         RECT{0, 0, 40, 40},
+         {{{1, 1}, kGreen}, {{38, 38}, kGreen}}},
+        // corner keeps the corners' size while the middle stretches.
+        {L"file='nine.png' corner='10,10,10,10'",
+         RECT{0, 0, 90, 60},
+         {{{0, 0}, kBlue},
+          {{9, 9}, kBlue},
+          {{89, 59}, kBlue},
+          {{80, 50}, kBlue},
+          {{45, 5}, kGreen},
+          {{5, 30}, kGreen},
+          {{45, 30}, kRed},
+          {{11, 11}, kRed},
+          {{78, 48}, kRed}}},
+        // hole leaves the middle out.
+        {L"file='nine.png' corner='10,10,10,10' hole='true'",
+         RECT{0, 0, 90, 60},
+         {{{45, 30}, 0}, {{45, 5}, kGreen}}},
+        // A dest larger than the rectangle is clipped to it.
+        {L"file='red.png' dest='0,0,500,500'",
+         RECT{0, 0, 20, 20},
+         {{{19, 19}, kRed}, {{21, 21}, 0}}},
+    };
+    for (const Case& c : cases) {
+        OffscreenImage target(100, 80);
+        Canvas drawing(target.Context(), nullptr);
+        EXPECT_TRUE(drawing.DrawImage(c.rc, c.attribute)) << platform::Narrow(c.attribute);
+        for (const auto& [pt, color] : c.expected) {
+            EXPECT_EQ(target.Pixel(pt.x, pt.y), color)
+                << platform::Narrow(c.attribute) << " at " << pt.x << "," << pt.y;
+        }
+    }
+}
+
+TEST_F(CanvasTest, FadeBlendsTheImage) {
+    ASSERT_TRUE(canvas.DrawImage(RECT{0, 0, 10, 10}, L"file='red.png' fade='128'"));
+    const std::uint32_t pixel = image.Pixel(5, 5);
+    EXPECT_NEAR(static_cast<int>(pixel >> 24), 128, 2);
+    EXPECT_EQ(pixel & 0xFFFFFF, 0xFF0000u);
+}
+
+TEST_F(CanvasTest, MissingBrokenOrOversizedImagesDrawNothing) {
+    for (const wchar_t* attribute : {L"absent.png", L"fake.png", L"huge.png", L"file='red.png", L"",
+                                     L"file='' dest='0,0,10,10'"}) {
+        EXPECT_FALSE(canvas.DrawImage(RECT{0, 0, 100, 80}, attribute))
+            << platform::Narrow(attribute);
+    }
+    for (int y = 0; y < 80; y += 7) {
+        for (int x = 0; x < 100; x += 7) {
+            ASSERT_EQ(image.Pixel(x, y), 0u);
+        }
+    }
+}
+
+TEST_F(CanvasTest, LocalImagesAreReadAgainWhenTheFileChanges) {
+    const std::string path = std::string(BL_BUILD_DIR) + "/tests/renderer-banner.png";
+    const auto write = [&path](const std::string& bytes) {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    };
+    write(makePng(4, 4, {{RECT{0, 0, 4, 4}, kRed}}));
+    const std::wstring name = platform::Widen(path);
+    ASSERT_TRUE(canvas.DrawImage(RECT{0, 0, 4, 4}, name));
+    EXPECT_EQ(image.Pixel(1, 1), kRed);
+    write(makePng(5, 5, {{RECT{0, 0, 5, 5}, kBlue}}));  // another size: seen as changed
+    ASSERT_TRUE(canvas.DrawImage(RECT{0, 0, 4, 4}, name));
+    EXPECT_EQ(image.Pixel(1, 1), kBlue);
+    std::filesystem::remove(path);
+    EXPECT_FALSE(canvas.DrawImage(RECT{0, 0, 4, 4}, name));
+}
+
+TEST(ImageAttributes, ParseEveryRuleAndKeepValuesInRange) {
+    const ImageAttribute full = ParseImageAttribute(
+        L"file='a.png' dest='1,2,3,4' source='5,6,7,8' corner='-1,2,3,4' fade='300' hole='true' "
+        L"xtiled='true'");
+    EXPECT_EQ(full.file, L"a.png");
+    ASSERT_TRUE(full.dest && full.source);
+    EXPECT_EQ(*full.dest, (RECT{1, 2, 3, 4}));
+    EXPECT_EQ(*full.source, (RECT{5, 6, 7, 8}));
+    EXPECT_EQ(full.corner, (RECT{0, 2, 3, 4}));
+    EXPECT_EQ(full.fade, 255);
+    EXPECT_TRUE(full.hole && full.xtiled && !full.ytiled);
+    EXPECT_EQ(ParseImageAttribute(L"skin/anima/1.png").file, L"skin/anima/1.png");
+    EXPECT_FALSE(ParseImageAttribute(L"skin/a.png").dest.has_value());
+}
+
+// Columns that hold ink of some colour other than the background.
+std::pair<int, int> inkedColumns(const OffscreenImage& image, RECT rc) {
+    int first = -1;
+    int last = -1;
+    for (int x = rc.left; x < rc.right; ++x) {
+        for (int y = rc.top; y < rc.bottom; ++y) {
+            if ((image.Pixel(x, y) >> 24) > 0x40) {
+                if (first < 0) {
+                    first = x;
+                }
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+TEST(CanvasText, AlignmentFollowsTheReadingDirection) {
+    struct Case {
+        const wchar_t* text;
+        unsigned style;
+        bool expectRight;  // ink in the right part only
+    };
+    const Case cases[] = {
+        {L"Install now", DT_LEFT | DT_SINGLELINE | DT_VCENTER, false},
+        {L"Install now", DT_RIGHT | DT_SINGLELINE | DT_VCENTER, true},
+        {L"\u062A\u062B\u0628\u064A\u062A \u0627\u0644\u0622\u0646", DT_LEFT | DT_SINGLELINE, true},
+        {L"\u062A\u062B\u0628\u064A\u062A \u0627\u0644\u0622\u0646", DT_LEFT | DT_WORDBREAK, true},
+        {L"\u0905\u092D\u0940 \u0907\u0902\u0938\u094D\u091F\u0949\u0932 \u0915\u0930\u0947\u0902",
+         DT_LEFT | DT_SINGLELINE, false},
+    };
+    for (const Case& c : cases) {
+        OffscreenImage image(300, 40);
+        Canvas canvas(image.Context(), nullptr);
+        canvas.DrawText(RECT{0, 0, 300, 40}, c.text, -1, 0xFF000000, c.style);
+        const auto [first, last] = inkedColumns(image, RECT{0, 0, 300, 40});
+        ASSERT_GE(first, 0) << platform::Narrow(c.text);
+        if (c.expectRight) {
+            EXPECT_GT(first, 150) << platform::Narrow(c.text);
+            EXPECT_GE(last, 290) << platform::Narrow(c.text);
+        } else {
+            EXPECT_LT(first, 10) << platform::Narrow(c.text);
+            EXPECT_LT(last, 150) << platform::Narrow(c.text);
+        }
+    }
+}
+
+TEST(CanvasText, LongAndMalformedTextIsDrawnWithinItsRectangle) {
+    OffscreenImage image(200, 60);
+    Canvas canvas(image.Context(), nullptr);
+    const std::wstring longText(10000, L'W');
+    canvas.DrawText(RECT{10, 10, 190, 30}, longText, -1, 0xFF000000,
+                    DT_SINGLELINE | DT_END_ELLIPSIS);
+    const auto [first, last] = inkedColumns(image, RECT{0, 0, 200, 60});
+    EXPECT_GE(first, 10);
+    EXPECT_LT(last, 190);
+    EXPECT_GT(last, 150);  // the line is used up to the ellipsis
+    for (const wchar_t* markup : {L"{a}open{c #12}{f 99}{u}{b}{i", L"{/a}{/c}{/f}x{a}", L"{", L"}{",
+                                  L"{c}{f}{a}{/u}", L"\xD800\x110000\0x"}) {
+        Canvas::LinkAreas areas;
+        canvas.DrawMarkupText(RECT{0, 30, 200, 60}, markup, 7, 0, DT_WORDBREAK, areas);
+        EXPECT_LE(areas.size(), 2u);
+    }
+}
+
+TEST(CanvasText, MeasuresAndLaysOutCarets) {
+    Canvas canvas(nullptr, nullptr);
+    const SIZE one = canvas.MeasureText(L"Hello", -1);
+    EXPECT_GT(one.cx, 10);
+    EXPECT_GT(one.cy, 8);
+    const SIZE wrapped = canvas.MeasureText(L"Hello world again and again", -1, 60);
+    EXPECT_LE(wrapped.cx, 60);
+    EXPECT_GT(wrapped.cy, one.cy * 2);
+    const std::vector<int> carets = canvas.CaretOffsets(L"abc", -1);
+    ASSERT_EQ(carets.size(), 4u);
+    EXPECT_EQ(carets[0], 0);
+    EXPECT_LT(carets[1], carets[2]);
+    EXPECT_LT(carets[2], carets[3]);
+    EXPECT_GT(canvas.LineHeight(-1), 8);
+}
+
+TEST(RichText, RunsCarryStyleAndLinkIndex) {
+    const RichText rich = ParseRichText(L"{f 1}{c #112233}A{/c}{/f}{a x}{u}B{/u}{/a}{n}C{b}D");
+    EXPECT_EQ(rich.utf8, "AB\nCD");
+    EXPECT_EQ(rich.linkCount, 1);
+    ASSERT_GE(rich.runs.size(), 4u);
+    EXPECT_EQ(rich.runs[0].font, 1);
+    EXPECT_EQ(rich.runs[0].color, 0xFF112233u);
+    EXPECT_EQ(rich.runs[1].link, 0);
+    EXPECT_TRUE(rich.runs[1].underline);
+    EXPECT_TRUE(rich.runs.back().bold);
+    EXPECT_EQ(rich.runs.back().link, -1);
+}
+
+class TestWindow : public WindowImplBase {
+public:
+    TestWindow() {
+        BindNotify(DUI_MSGTYPE_LINK,
+                   [this](TNotifyUI& msg) { links.push_back(static_cast<int>(msg.wParam)); });
+    }
+    std::wstring GetWindowClassName() const override { return L"RendererTestWnd"; }
+    std::wstring GetSkinFile() override { return L"Window.xml"; }
+    std::vector<int> links;
+};
+
+class RenderedWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        installSkin();
+        ASSERT_NE(window.Create(nullptr, L"Renderer", WS_POPUP, 0), nullptr)
+            << platform::Narrow(window.GetSkinError());
+        window.ShowWindow();
+        HeadlessDriver::Pump();
+    }
+    void TearDown() override {
+        if (IsWindow(window.GetHWND())) {
+            CWindowWnd::Destroy(window.GetHWND());
+        }
+        HeadlessDriver::Pump();
+    }
+    CTextUI* links() {
+        return static_cast<CTextUI*>(window.GetPaintManager().FindControl(L"links"));
+    }
+
+    HeadlessDriver driver;
+    TestWindow window;
+};
+
+TEST_F(RenderedWindowTest, DrawsTheTreeInsideRoundTransparentCorners) {
+    const auto image = RenderWindow(window);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Width(), 240);
+    EXPECT_EQ(image->Height(), 160);
+    EXPECT_EQ(image->Pixel(0, 0), 0u);               // cut by the round corner, transparent
+    EXPECT_EQ(image->Pixel(239, 159), 0u);           // the same at the other end
+    EXPECT_EQ(image->Pixel(8, 1) >> 24, 0xFFu);      // along the top edge past the curve
+    EXPECT_EQ(image->Pixel(120, 140), 0xFF336699u);  // the root's colour below the children
+    EXPECT_EQ(image->Pixel(2, 71), kBlue);           // the image's corner slice
+    EXPECT_EQ(image->Pixel(120, 90), kRed);          // its middle
+    const auto [first, last] = inkedColumns(*image, RECT{0, 0, 240, 30});
+    EXPECT_GE(first, 0);  // the title is drawn
+    ASSERT_TRUE(HeadlessDriver::SaveScreenshot(window, screenshotPath("renderer-window")));
+    EXPECT_TRUE(std::filesystem::exists(screenshotPath("renderer-window")));
+}
+
+TEST_F(RenderedWindowTest, LinksAreHitWhereTheyAreDrawn) {
+    CTextUI* text = links();
+    ASSERT_NE(text, nullptr);
+    const auto image = RenderWindow(window);
+    ASSERT_NE(image, nullptr);
+    const auto first = text->GetLinkArea(0);
+    const auto second = text->GetLinkArea(1);
+    ASSERT_TRUE(first && second);
+    // The first link is drawn in its colour inside its area.
+    bool coloured = false;
+    for (int x = first->left; x < first->right && !coloured; ++x) {
+        for (int y = first->top; y < first->bottom && !coloured; ++y) {
+            const std::uint32_t p = image->Pixel(x, y);
+            coloured = ((p >> 8) & 0xFF) > 0xA0 && ((p >> 16) & 0xFF) < 0xA0;
+        }
+    }
+    EXPECT_TRUE(coloured);
+    EXPECT_TRUE(HeadlessDriver::ClickLink(window, L"links", 1));
+    EXPECT_TRUE(HeadlessDriver::ClickLink(window, L"links", 0));
+    EXPECT_FALSE(HeadlessDriver::ClickLink(window, L"links", 2));
+    // Text outside the links is not a link.
+    const RECT& pos = text->GetPos();
+    EXPECT_TRUE(HeadlessDriver::ClickAt(window, POINT{pos.left + 2, first->top + 2}));
+    EXPECT_EQ(window.links, (std::vector<int>{1, 0}));
+}
+
+TEST_F(RenderedWindowTest, CaptionDragsExceptOverControlsThatTakeClicks) {
+    CPaintManagerUI& manager = window.GetPaintManager();
+    EXPECT_TRUE(manager.IsCaptionPoint(POINT{100, 10}));
+    EXPECT_FALSE(manager.IsCaptionPoint(POINT{100, 50}));
+}
+
+}  // namespace
