@@ -159,6 +159,10 @@ protected:
 };
 
 TEST_F(GtkBackendTest, WindowHasTheSkinSizeIsDrawnAndFollowsMovesAndResizes) {
+    const DisplayInfo display = GetDisplayInfo();
+    EXPECT_EQ(display.width, 1280);
+    EXPECT_EQ(display.height, 1024);
+    EXPECT_EQ(display.scalePercent, 100);
     TestWindow window;
     const Window x = open(window, L"Gtk sizes", 100, 80);
     ASSERT_NE(x, 0u);

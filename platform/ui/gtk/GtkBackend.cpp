@@ -428,6 +428,11 @@ void GtkBackend::Invalidate(CWindowWnd& window) {
 }
 
 DisplayInfo GtkBackend::Display() const {
+    // GDK belongs to the UI thread: other threads get what it saw last.
+    if (!MessageLoop::Instance().IsUiThread()) {
+        std::lock_guard<std::mutex> guard(displayLock_);
+        return lastDisplay_;
+    }
     DisplayInfo info;
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) {
@@ -445,6 +450,8 @@ DisplayInfo GtkBackend::Display() const {
     info.width = area.width;
     info.height = area.height;
     info.scalePercent = gdk_monitor_get_scale_factor(monitor) * 100;
+    std::lock_guard<std::mutex> guard(displayLock_);
+    lastDisplay_ = info;
     return info;
 }
 
@@ -474,6 +481,7 @@ bool UseGtkWhenDisplayPresent() {
     static GlibEventLoop glibLoop;
     loop.SetNativeEventLoop(&glibLoop);
     auto backend = std::make_unique<GtkBackend>();
+    backend->Display();  // seen once on the UI thread for the other threads
     gInstalled = backend.get();
     SetWindowBackend(std::move(backend));
     SetFolderPicker([](HWND owner, const std::wstring& title) {

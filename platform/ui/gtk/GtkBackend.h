@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/ui/WindowBackend.h"
 
@@ -36,6 +37,8 @@ public:
 
 private:
     std::map<HWND, std::unique_ptr<NativeWindow>> windows_;
+    mutable std::mutex displayLock_;
+    mutable DisplayInfo lastDisplay_;
 };
 
 // Makes GTK the window backend when a display is present ($DISPLAY or $WAYLAND_DISPLAY set and
