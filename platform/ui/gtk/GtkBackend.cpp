@@ -7,13 +7,12 @@
 #include <cstdlib>
 
 #include "platform/Text.h"
-#include "platform/ui/CControlUI.h"
 #include "platform/ui/CPaintManagerUI.h"
 #include "platform/ui/CWindowWnd.h"
-#include "platform/ui/Canvas.h"
 #include "platform/ui/FolderDialog.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/WindowImplBase.h"
+#include "platform/ui/WindowRenderer.h"
 #include "platform/ui/gtk/GlibEventLoop.h"
 #include "platform/ui/gtk/GtkFolderChooser.h"
 #include "platform/ui/gtk/KeyTranslation.h"
@@ -47,52 +46,10 @@ WindowImplBase* skinnedWindow(HWND hwnd) {
     return dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(hwnd));
 }
 
-void paintWindow(cairo_t* cr, HWND hwnd) {
-    WindowImplBase* window = skinnedWindow(hwnd);
-    if (window == nullptr) {
-        return;
-    }
-    CPaintManagerUI& manager = window->GetPaintManager();
-    if (manager.IsUpdateNeeded()) {
-        manager.UpdateLayout();
-    }
-    CControlUI* root = manager.GetRoot();
-    if (root == nullptr) {
-        return;
-    }
-    const SIZE size = window->GetClientSize();
-    Canvas canvas(cr, &manager);
-    root->DoPaint(canvas, RECT{0, 0, size.cx, size.cy});
-}
-
-bool isInteractive(CControlUI* control) {
-    for (CControlUI* c = control; c != nullptr; c = c->GetParent()) {
-        if (c->GetInterface(L"Button") != nullptr || c->GetInterface(L"Combo") != nullptr ||
-            c->GetInterface(L"Edit") != nullptr) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A point of the skin's caption area that is not over a control taking clicks. The caption
-// rectangle's right edge is an inset from the window's right side.
+// A press there moves the window (the skin's caption area outside controls taking clicks).
 bool isCaptionPoint(HWND hwnd, POINT pt) {
     WindowImplBase* window = skinnedWindow(hwnd);
-    if (window == nullptr) {
-        return false;
-    }
-    CPaintManagerUI& manager = window->GetPaintManager();
-    const RECT caption = manager.GetCaptionRect();
-    const SIZE size = window->GetClientSize();
-    if (pt.x < caption.left || pt.x >= size.cx - caption.right || pt.y < caption.top ||
-        pt.y >= caption.bottom) {
-        return false;
-    }
-    if (manager.IsUpdateNeeded()) {
-        manager.UpdateLayout();
-    }
-    return !isInteractive(manager.FindControl(pt));
+    return window != nullptr && window->GetPaintManager().IsCaptionPoint(pt);
 }
 
 LPARAM pointParam(double x, double y) {
@@ -115,13 +72,8 @@ WPARAM mouseKeys(guint state) {
 
 gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* native = static_cast<NativeWindow*>(data);
-    // Start from full transparency: the skin's rounded corners and shadows show the desktop.
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    paintWindow(cr, native->hwnd);
+    // The renderer starts from full transparency where the skin asks for it.
+    PaintWindow(native->hwnd, cr);
     return TRUE;
 }
 

@@ -1,8 +1,8 @@
 // Toolkit windows as GTK 3 windows: one undecorated toplevel with an alpha channel per toolkit
 // window, drawn by the toolkit's renderer and following the toolkit window's position, size,
 // visibility, minimised state and owner. Mouse and key input reach the window procedure as the
-// toolkit's input messages; a press in the skin's caption area (outside buttons, combo boxes and
-// edit boxes) moves the window. The GLib main loop becomes the UI loop and GTK's folder chooser
+// toolkit's input messages; a press in the skin's caption area (outside the controls that take
+// clicks) moves the window. The GLib main loop becomes the UI loop and GTK's folder chooser
 // the folder dialog.
 #pragma once
 
