@@ -15,7 +15,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <thread>
 
 #include "platform/ExecutablePath.h"
@@ -68,8 +67,12 @@ public:
         const std::string path = sim->writeSettings(executable, settingsLines);
         std::string text = bltest::ReadFile(path);
         const std::string geo = sim->httpBase() + (geoOptions.empty() ? "" : "/geo/" + geoOptions);
-        text = std::regex_replace(text, std::regex("GeoJsonService *=[^\n]*"),
-                                  "GeoJsonService = " + geo);
+        const size_t line = text.find("GeoJsonService");
+        if (line != std::string::npos) {
+            const size_t end = text.find('\n', line);
+            text.replace(line, end == std::string::npos ? std::string::npos : end - line,
+                         "GeoJsonService = " + geo);
+        }
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     }
 
