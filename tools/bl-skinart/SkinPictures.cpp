@@ -411,7 +411,7 @@ void PaintRunningFrame(const ArtCanvas& c, int frame) {
         c.Color(kGreen, 1.0 - static_cast<double>(i) / kTail);
         cairo_stroke(cr);
     }
-    c.FillCircle(cx + 44 * std::cos(head), cy + 44 * std::sin(head), 2.0 + 1.0, kGreen);
+    c.FillCircle(cx + 44 * std::cos(head), cy + 44 * std::sin(head), 3.0, kGreen);
 
     const double size = 58 * (1.0 + 0.035 * std::sin(phase));
     DrawMark(c, cx - size / 2, cy - size / 2, size);
