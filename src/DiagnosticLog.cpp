@@ -1,5 +1,6 @@
 #include "src/DiagnosticLog.h"
 
+#include <atomic>
 #include <ctime>
 #include <cwchar>
 
@@ -36,12 +37,21 @@ std::string DiagnosticLog::LogPath(const std::wstring& folder,
     return platform::Narrow(path + LogFileName(packageFileName));
 }
 
+namespace {
+std::atomic<bool> gEchoToStandardOutput{true};
+}  // namespace
+
+void DiagnosticLog::SetEchoToStandardOutput(bool echo) {
+    gEchoToStandardOutput = echo;
+}
+
 void DiagnosticLog::Configure(const std::string& logPath) {
     el::Configurations conf;
     conf.setToDefault();
     conf.set(el::Level::Info, el::ConfigurationType::Format, "%datetime--[Thread](%thread) %msg");
     conf.set(el::Level::Info, el::ConfigurationType::Enabled, "true");
-    conf.set(el::Level::Info, el::ConfigurationType::ToStandardOutput, "true");
+    conf.set(el::Level::Info, el::ConfigurationType::ToStandardOutput,
+             gEchoToStandardOutput ? "true" : "false");
     conf.set(el::Level::Info, el::ConfigurationType::ToFile, "true");
     conf.set(el::Level::Info, el::ConfigurationType::Filename, logPath);
     el::Loggers::reconfigureLogger("default", conf);

@@ -20,9 +20,13 @@ public:
     // The log folder joined with the log file name.
     static std::string LogPath(const std::wstring& folder, const std::wstring& packageFileName);
 
-    // Sends level Info of logger "default" to standard output and to `logPath`, starting from
-    // the library defaults; lines read "<date time>--[Thread](<id>) <message>".
+    // Sends level Info of logger "default" to `logPath` (and to standard output while the echo
+    // is on), starting from the library defaults; lines read
+    // "<date time>--[Thread](<id>) <message>".
     static void Configure(const std::string& logPath);
+    // Whether Configure also writes the lines to standard output (on unless switched off; the
+    // program keeps it for its "debug" switch).
+    static void SetEchoToStandardOutput(bool echo);
 
     // What the startup header reports about the program and the machine.
     struct HeaderFacts {

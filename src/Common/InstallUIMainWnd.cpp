@@ -18,9 +18,14 @@
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/WindowBackend.h"
 #include "src/CConfigure/CConfigure.h"
+#include "src/Common/WindowMessages.h"
 #include "src/DiagnosticLog.h"
+#include "src/FuntionImpl.h"
 #include "src/PackageNaming.h"
+#include "src/controls/CAnimaEx.h"
 #include "src/controls/CustomControls.h"
+#include "src/settings/LocalSettings.h"
+#include "src/tables/UiLocaleNames.h"
 
 namespace {
 
@@ -46,7 +51,9 @@ int InstallUIMainWnd::baseWindowHeight = 571;
 
 InstallUIMainWnd::InstallUIMainWnd() = default;
 
-InstallUIMainWnd::~InstallUIMainWnd() = default;
+InstallUIMainWnd::~InstallUIMainWnd() {
+    delete bannerAnimator;
+}
 
 void InstallUIMainWnd::SetWindowClassName(const std::wstring& name) {
     WindowClassName() = name;
@@ -166,6 +173,10 @@ void InstallUIMainWnd::InitWindow() {
     }
     hasSubPrograms = config->IsToolkit != 0;
 
+    // The download-info prefetch, the sub-program query and the privacy query start here, when
+    // the region is supported, once they are part of the program.
+    const bool supported = !IsNotSupport(false);
+
     bannerPeriod = 3000;
 
     const ui::DisplayInfo display = ui::GetDisplayInfo();
@@ -189,7 +200,43 @@ void InstallUIMainWnd::InitWindow() {
     usage->AddGA4Log("CrashRate", "Start", "", false);
     usage->AddUserLog_funnel("Keypoint", "null", 0, "CorePublicModule", "Start", "null", false,
                              false);
+    if (supported) {
+        reportMachineOnce(display.width, display.height);
+        usage->AddGA4Log("Download", "1.Launch", "", false);
+        for (const auto& [step, action] :
+             {std::pair<int, const char*>{0, "CoreFuncStart"}, {1, "Launch"}, {0, "CoreFuncEnd"}}) {
+            usage->AddUserLog_funnel("CoreFuncEvent", "BeforeDownload", step, "Download", action,
+                                     "null", false, false);
+        }
+    }
 
     SetIcon(kIconResourceId);
     chooseInitialLanguage();
+
+    BindNotify(ui::DUI_MSGTYPE_SELECTCHANGED, [this](ui::TNotifyUI& msg) { onOptionChanged(msg); });
+    BindNotify(ui::DUI_MSGTYPE_ITEMSELECT, [this](ui::TNotifyUI& msg) { onLanguageSelected(msg); });
+
+    if (supported) {
+        const uint32_t shown = platform::GetTickCount() - initTick;
+        usage->AddGA4Log("Other", "ClickToShowTime", std::to_string(shown).c_str(), false);
+    }
+    if (isAutoRun()) {
+        ui::SetTimer(GetHWND(), WindowMessages::kAutoInstallTimer, 2000);
+    }
+}
+
+void InstallUIMainWnd::reportMachineOnce(int width, int height) {
+    static const wchar_t kMarkerKey[] = L"SOFTWARE\\Brightloom\\Downloader2.5.0";
+    if (!FuntionImpl::ReadRegString(platform::RegHive::LocalMachine, kMarkerKey, L"GA_PC")
+             .empty()) {
+        return;
+    }
+    CSingleUserLog* usage = CSingleUserLog::GetInstance();
+    const std::string os =
+        FuntionImpl::GetOSName() + (FuntionImpl::IsWow64() ? " 64bit" : " 32bit");
+    usage->AddGA4Log("PC", "SysOS", os.c_str(), false);
+    usage->AddGA4Log("PC", "SysLanguage", getUiLocaleName().c_str(), false);
+    const std::string resolution = std::to_string(width) + "*" + std::to_string(height);
+    usage->AddGA4Log("PC", "SysScreenResolution", resolution.c_str(), false);
+    FuntionImpl::WriteRegString(platform::RegHive::LocalMachine, kMarkerKey, L"GA_PC", L"1");
 }

@@ -38,6 +38,16 @@ public:
     void InitWindow() override;
     void OnFinalMessage(ui::HWND hwnd) override;
     ui::CControlUI* CreateControl(const std::wstring& className) override;
+    // Timers first, then the base handling.
+    ui::LRESULT HandleMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override;
+    // "link" notifications, then the base dispatch.
+    void Notify(ui::TNotifyUI& msg) override;
+    void OnClick(ui::TNotifyUI& msg) override;
+    ui::LRESULT OnClose(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam,
+                        bool& handled) override;
+    // The messages of the install worker, the banner thread and the message box.
+    ui::LRESULT HandleCustomMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam,
+                                    bool& handled) override;
 
     // IUserLogWindow
     std::wstring userLogProductVersion() const override;
@@ -97,6 +107,19 @@ public:
     void startBannerAnimation();
     void stopBannerTimer();
     void onOptionChanged(ui::TNotifyUI& msg);
+    // What closing the window now is reported as: the close label ("close01" ... "close07")
+    // and the stage of the run; both empty when the view matches none.
+    struct CloseReason {
+        std::string label;
+        std::string stage;
+    };
+    CloseReason closeReason();
+    // The period of the installer's progress timer for package and sub-program files of
+    // `totalBytes` together.
+    static ui::UINT installerTimerPeriod(uint64_t totalBytes);
+    // The folder the path box gets for a folder chosen in the folder dialog: the chosen folder
+    // itself when its path already names the product family, else a "Kelvo" folder inside it.
+    static std::wstring installPathForChosenFolder(const std::wstring& chosen);
 
     // Values in the product's uninstall key and the installed product's language.
     bool readUninstallValue(const std::wstring& name, std::wstring& text);
@@ -160,6 +183,15 @@ private:
     // Number of banner pictures "skin/anima/1.png", "skin/anima/2.png", ... in the skin.
     int countBannerImages() const;
     void configureDiagnosticLog();
+    // The machine description (system, UI locale, screen size), sent once per machine.
+    void reportMachineOnce(int screenWidth, int screenHeight);
+    void onInstallClicked();
+    void onRetryClicked();
+    void onTimer(ui::UINT id);
+    void onLinkClicked(ui::TNotifyUI& msg);
+    int currentProgress();
+    // Shows the start or result page ("main_tablayout" item 0) after a run ended.
+    void endRunView();
 
     // The product file's package URL and product name rows, read once at start: the install
     // worker names the package from them on its own thread, away from the control tree.

@@ -1,14 +1,574 @@
-// Placeholder until the window's views and events land.
-#include "src/Common/InstallUIMainWnd.h"
+// The main window's reactions: clicks, option changes, links, the messages of the install worker
+// and the other threads, the timers, the views of a run and what closing means at each stage.
+#include <sys/stat.h>
 
-int InstallUIMainWnd::startInstall() { return -1; }
-void InstallUIMainWnd::setProgress(int) {}
-void InstallUIMainWnd::showFailView() {}
-void InstallUIMainWnd::onCloseClicked() {}
+#include <algorithm>
+#include <cctype>
+#include <cwctype>
+
+#include "platform/Disks.h"
+#include "platform/ExecutablePath.h"
+#include "platform/Log.h"
+#include "platform/ShellOpen.h"
+#include "platform/Text.h"
+#include "platform/ui/CContainerUI.h"
+#include "platform/ui/COptionUI.h"
+#include "platform/ui/CProgressUI.h"
+#include "platform/ui/CTabLayoutUI.h"
+#include "src/CConfigure/CConfigure.h"
+#include "src/Common/InstallUIMainWnd.h"
+#include "src/Common/LanguageFormat.h"
+#include "src/Common/WindowMessages.h"
+#include "src/FuntionImpl.h"
+#include "src/controls/CAnimaEx.h"
+#include "src/settings/LocalSettings.h"
+#include "src/tables/ChinaTime.h"
+#include "src/tables/LanguageTables.h"
+
+using namespace WindowMessages;
+
+namespace {
+
+CSingleUserLog* Usage() {
+    return CSingleUserLog::GetInstance();
+}
+
+void SendEvent(const char* category, const char* action, const std::string& label) {
+    Usage()->AddGA4Log(category, action, label.c_str(), false);
+}
+
+// A step of a core function of the download funnel.
+void SendFunnelStep(const char* coreFunction, int step, const char* action) {
+    Usage()->AddUserLog_funnel("CoreFuncEvent", coreFunction, step, "Download", action, "null",
+                               false, false);
+}
+
+// The language names that usage reports carry, by UI language index.
+std::string EnglishLanguageName(int index) {
+    static const char* const kNames[] = {
+        "English",    "Japanese", "Chinese",  "Spanish",     "German",  "French",     "Russian",
+        "Portuguese", "Arabic",   "Italiano", "ChineseTrad", "Korean",  "Nederlands", "Indonesian",
+        "Turkish",    "Hindi",    "Thai",     "Malay",       "Swedish", "Czech"};
+    if (index < 0 || index >= static_cast<int>(std::size(kNames))) {
+        return "English";
+    }
+    return kNames[index];
+}
+
+// 0 for a file that does not exist or cannot be read.
+uint64_t FileSizeOf(const std::wstring& path) {
+    struct stat info {};
+    if (::stat(platform::Narrow(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return 0;
+    }
+    return static_cast<uint64_t>(info.st_size);
+}
+
+// A file name as a query value: bytes outside the unreserved set are percent-encoded, so a name
+// with '&', '#' or a blank cannot change the address.
+std::string QueryValue(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += {'%', kHex[c >> 4], kHex[c & 15]};
+        }
+    }
+    return out;
+}
+
+bool EqualsIgnoringCase(const std::wstring& a, const wchar_t* b) {
+    const std::wstring other(b);
+    return a.size() == other.size() &&
+           std::equal(a.begin(), a.end(), other.begin(),
+                      [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
+}
+
+}  // namespace
+
+ui::LRESULT InstallUIMainWnd::HandleMessage(ui::UINT message, ui::WPARAM wParam,
+                                            ui::LPARAM lParam) {
+    if (message == ui::WM_TIMER) {
+        onTimer(static_cast<ui::UINT>(wParam));
+    }
+    return WindowImplBase::HandleMessage(message, wParam, lParam);
+}
+
+void InstallUIMainWnd::Notify(ui::TNotifyUI& msg) {
+    if (EqualsIgnoringCase(msg.sType, ui::DUI_MSGTYPE_LINK)) {
+        onLinkClicked(msg);
+    }
+    WindowImplBase::Notify(msg);
+}
+
+void InstallUIMainWnd::OnClick(ui::TNotifyUI& msg) {
+    if (msg.pSender == nullptr) {
+        return;
+    }
+    const std::wstring& name = msg.pSender->GetName();
+    if (name == L"closebtn" || name == L"install_closebtn" || name == L"cancel_btn") {
+        onCloseClicked();
+    } else if (name == L"minbtn" || name == L"install_minbtn") {
+        SendMessage(ui::WM_SYSCOMMAND, ui::SC_MINIMIZE, 0);
+    } else if (name == L"install_btn") {
+        onInstallClicked();
+    } else if (name == L"finish_btn") {
+        Close();
+    } else if (name == L"browser_btn") {
+        browseInstallPath();
+    } else if (name == L"retry_btn") {
+        onRetryClicked();
+    } else if (name == L"start_app") {
+        onStartApp();
+    } else if (name == L"install_setting") {
+        auto* panel = dynamic_cast<ui::CTabLayoutUI*>(paintManager_.FindControl(L"set_layout"));
+        if (panel != nullptr) {
+            if (settingsExpanded) {
+                resizeWindowHeight(true, true);
+                settingsExpanded = false;
+            } else {
+                panel->SelectItem(1);
+                resizeWindowHeight(true, false);
+                settingsExpanded = true;
+            }
+        }
+        setBlurBehind();
+    }
+}
+
+void InstallUIMainWnd::onInstallClicked() {
+    BL_LOG << " Click install button";
+    SendEvent("Download", "2.DownStart", "");
+    SendFunnelStep("Downloading", 0, "CoreFuncStart");
+    SendFunnelStep("Downloading", 1, "DownStart");
+    // When users start is reported in the statistics' own time zone, once per process.
+    static bool startTimeSent = false;
+    if (!startTimeSent) {
+        startTimeSent = true;
+        const std::string now = getChinaTimeText();
+        SendEvent("Download", "StartTimeDate", now.substr(0, 10));
+        SendEvent("Download", "StartTimeHour", now.substr(11, 2));
+    }
+    SendEvent("Other", "SetLanguage", EnglishLanguageName(languageIndex));
+    if (auto* edit = paintManager_.FindControl(L"install_file_path_edit")) {
+        if (edit->GetText() != defaultInstallPath) {
+            SendEvent("Other", "SetPath", "");
+        }
+    }
+    startInstall();
+}
+
+void InstallUIMainWnd::onRetryClicked() {
+    BL_LOG << " User click try again button to retry";
+    SendEvent("Download", "8-1.ClickTryAgain", retrying ? "Retry" : "First");
+    SendFunnelStep("Downloading", 0, "CoreFuncStart");
+    retrying = true;
+    setProgress(0);
+    // The sub-program query is started again here once it is part of the program; until then
+    // the lists stay as the window start left them.
+    startInstall();
+}
+
+int InstallUIMainWnd::startInstall() {
+    if (!AppIsRunning() || !checkInstallEnvironment()) {
+        return -1;
+    }
+    stopProductService();
+    baseWindowHeight = 560;
+    ResizeClient(650, baseWindowHeight - 200);
+    CenterWindow();
+    if (auto* pages =
+            dynamic_cast<ui::CTabLayoutUI*>(paintManager_.FindControl(L"main_tablayout"))) {
+        pages->SelectItem(1);
+    }
+    if (auto* pages = dynamic_cast<ui::CTabLayoutUI*>(paintManager_.FindControl(L"page_layout"))) {
+        pages->SelectItem(1);
+    }
+    if (auto* done = paintManager_.FindControl(L"layout_install_ok")) {
+        done->SetVisible(true);
+    }
+    if (auto* failed = paintManager_.FindControl(L"layout_install_fail")) {
+        failed->SetVisible(false);
+    }
+    setProgress(0);
+    // The banner thread and the install worker start here once they are part of the program.
+    startBannerAnimation();
+    return 0;
+}
+
+void InstallUIMainWnd::startBannerAnimation() {
+    if (bannerAnimator == nullptr) {
+        bannerAnimator = new CAnimaEx(this);
+    }
+    ui::SetTimer(GetHWND(), kBannerTimer, static_cast<ui::UINT>(bannerPeriod));
+}
+
+void InstallUIMainWnd::stopBannerTimer() {
+    ui::KillTimer(GetHWND(), kBannerTimer);
+}
+
+int InstallUIMainWnd::currentProgress() {
+    auto* bar = dynamic_cast<ui::CProgressUI*>(paintManager_.FindControl(L"install_progress"));
+    return bar == nullptr ? 0 : bar->GetValue();
+}
+
+void InstallUIMainWnd::setProgress(int percent) {
+    auto* label = paintManager_.FindControl(L"install_label");
+    auto* bar = dynamic_cast<ui::CProgressUI*>(paintManager_.FindControl(L"install_progress"));
+    if (label == nullptr || bar == nullptr) {
+        return;
+    }
+    label->SetText(LanguageFormat::WithNumber(progressFormat, percent));
+    bar->SetValue(percent);
+}
+
+void InstallUIMainWnd::showFailView() {
+    if (auto* done = paintManager_.FindControl(L"layout_install_ok")) {
+        done->SetVisible(false);
+    }
+    if (auto* failed = paintManager_.FindControl(L"layout_install_fail")) {
+        failed->SetVisible(true);
+    }
+    if (auto* start = paintManager_.FindControl(L"start_app")) {
+        start->SetVisible(true);
+    }
+    if (auto* shortcut = paintManager_.FindControl(L"text_startshortcut")) {
+        shortcut->SetVisible(false);
+    }
+    if (isAutoRun()) {
+        ui::SetTimer(GetHWND(), kAutoRetryTimer, 1000);
+    }
+}
+
+void InstallUIMainWnd::endRunView() {
+    stopBannerTimer();
+    if (auto* pages =
+            dynamic_cast<ui::CTabLayoutUI*>(paintManager_.FindControl(L"main_tablayout"))) {
+        pages->SelectItem(0);
+    }
+    closeBoxKind = 1;
+}
+
+ui::UINT InstallUIMainWnd::installerTimerPeriod(uint64_t totalBytes) {
+    return static_cast<ui::UINT>(totalBytes / 71680 / 10 * 4);
+}
+
+ui::LRESULT InstallUIMainWnd::HandleCustomMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARAM,
+                                                  bool& handled) {
+    handled = true;
+    switch (message) {
+        case kClearAppData:
+            clearAppData();
+            break;
+        case kDownloadFailed: {
+            EnumMsgType kind = MSG_URL_FAIL;
+            if (wParam == 9) {
+                kind = MSG_INTERNET_FAIL;
+            } else if (wParam == 10) {
+                kind = MSG_INTERNET_TIMEOUT;
+            } else if (wParam == 11) {
+                countRequestFailure();
+                kind = MSG_INTERNET_TIMEOUT;
+            }
+            ShowMessageBox(kind, true);
+            SendEvent("Download", "8.DownFail", retrying ? "Retry" : "First");
+            showFailView();
+            endRunView();
+            break;
+        }
+        case kPackageFetched:
+            setProgress(100);
+            setInstalledLanguage();
+            endRunView();
+            break;
+        case kCheckStarted:
+            setProgress(80);
+            ui::SetTimer(GetHWND(), kCheckTimer, 2000);
+            break;
+        case kInstallerStarted: {
+            ui::KillTimer(GetHWND(), kCheckTimer);
+            setProgress(90);
+            uint64_t total = 0;
+            std::wstring folder;
+            if (getDownloadDir(folder)) {
+                total += FileSizeOf(folder + getPackageFileName(true));
+            }
+            {
+                std::lock_guard<std::mutex> guard(subProgramLock);
+                for (const std::wstring& path : subProgramPaths) {
+                    total += FileSizeOf(path);
+                }
+            }
+            ui::SetTimer(GetHWND(), kInstallerTimer, installerTimerPeriod(total));
+            break;
+        }
+        case kInstallerTimedOut:
+            showFailView();
+            ShowMessageBox(MSG_INSTALL_TIMEOUT, true);
+            endRunView();
+            break;
+        case kInstalled:
+            endRunView();
+            if (auto* start = paintManager_.FindControl(L"start_app")) {
+                start->SetVisible(true);
+            }
+            if (auto* shortcut = paintManager_.FindControl(L"text_startshortcut")) {
+                shortcut->SetVisible(false);
+            }
+            break;
+        case kSignatureInvalid:
+            ShowMessageBox(MSG_MD5_FAIL, true);
+            showFailView();
+            endRunView();
+            break;
+        case kNoSpace:
+            showFailView();
+            endRunView();
+            if (bannerAnimator != nullptr) {
+                bannerAnimator->refreshImages();
+            }
+            break;
+        case kProgress: {
+            const int percent = static_cast<int>(std::min<ui::WPARAM>(wParam, 100));
+            if (currentProgress() < percent) {
+                setProgress(percent);
+            }
+            break;
+        }
+        case kStartProduct:
+            onStartApp();
+            break;
+        case kBannerReady:
+            if (bannerAnimator != nullptr) {
+                bannerAnimator->refreshImages();
+            }
+            break;
+        default:
+            handled = false;
+            break;
+    }
+    return 0;
+}
+
+void InstallUIMainWnd::onTimer(ui::UINT id) {
+    const int progress = currentProgress();
+    switch (id) {
+        case kBannerTimer:
+            if (bannerAnimator != nullptr) {
+                bannerAnimator->nextPage();
+            }
+            break;
+        case kInfoQueryTimer:
+            if (progress > 4) {
+                ui::KillTimer(GetHWND(), id);
+            } else {
+                setProgress(progress + 1);
+            }
+            break;
+        case kCheckTimer:
+            if (installStage == 1 || progress + 1 > 90) {
+                ui::KillTimer(GetHWND(), id);
+            } else {
+                setProgress(progress + 1);
+            }
+            break;
+        case kInstallerTimer:
+            if (installerFinished != 0 || progress + 1 >= 100) {
+                ui::KillTimer(GetHWND(), id);
+            } else {
+                setProgress(progress + 1);
+            }
+            break;
+        case kAutoInstallTimer:
+            ui::KillTimer(GetHWND(), id);
+            onInstallClicked();
+            break;
+        case kAutoRetryTimer:
+            ui::KillTimer(GetHWND(), id);
+            onRetryClicked();
+            break;
+        default:
+            break;
+    }
+}
+
+void InstallUIMainWnd::onOptionChanged(ui::TNotifyUI& msg) {
+    auto* option = dynamic_cast<ui::COptionUI*>(msg.pSender);
+    if (option == nullptr) {
+        return;
+    }
+    if (option->GetName() == L"license_checkbox") {
+        if (auto* install = paintManager_.FindControl(L"install_btn")) {
+            install->SetEnabled(option->IsSelected());
+        }
+        return;
+    }
+    if (option->GetGroup() == L"image_play_option") {
+        if (bannerAnimator != nullptr && bannerAnimator->isMoving()) {
+            return;
+        }
+        if (option->IsSelected()) {
+            auto* dots = dynamic_cast<ui::CContainerUI*>(paintManager_.FindControl(L"hor_option"));
+            if (bannerAnimator != nullptr && dots != nullptr) {
+                bannerAnimator->showPage(dots->GetItemIndex(option));
+            }
+        } else {
+            // A dot let go: the next automatic page change is a whole period away.
+            stopBannerTimer();
+            ui::SetTimer(GetHWND(), kBannerTimer, static_cast<ui::UINT>(bannerPeriod));
+        }
+    }
+}
+
+void InstallUIMainWnd::onLinkClicked(ui::TNotifyUI& msg) {
+    if (msg.pSender == nullptr) {
+        return;
+    }
+    const std::wstring& name = msg.pSender->GetName();
+    if (name == L"license_link") {
+        const std::string code = languageCodeOf(languageIndex);
+        std::wstring link;
+        if (msg.wParam == 0) {
+            link = config->getPrivacyLink(code);
+        } else if (msg.wParam == 1) {
+            link = config->getLicenseLink(code);
+        }
+        if (!link.empty()) {
+            platform::ShellOpen::Current().OpenUrl(platform::Narrow(link));
+        }
+        return;
+    }
+    if (name != L"text_fail_advice") {
+        return;
+    }
+    SendEvent("Download", "8-2.ClickInstallLink", retrying ? "Retry" : "First");
+    std::wstring url = getUrlInUse();
+    if (url.empty()) {
+        std::lock_guard<std::mutex> guard(config->lock);
+        const bool wantCdn = config->Downloader_type == 2;
+        const bool anyType = config->Downloader_type == 1 || config->Downloader_type == 3;
+        for (const std::wstring& candidate : config->downloadUrls) {
+            if ((wantCdn || anyType) && FuntionImpl::IsCdnUrl(candidate) == wantCdn) {
+                url = candidate;
+                break;
+            }
+        }
+    }
+    if (url.empty()) {
+        return;
+    }
+    std::string address = platform::Narrow(url);
+    if (useSpTrack) {
+        // The program's file name carries the campaign it was downloaded from.
+        const std::string fileName = platform::ExecutableFileName();
+        if (fileName.find('_') != std::string::npos) {
+            address += "?rnclid=" + QueryValue(CSingleUserLog::CrossEndIdOf(fileName)) +
+                       "&package=" + QueryValue(fileName);
+        }
+    }
+    BL_LOG << " Open Advice Url: " << address;
+    platform::ShellOpen::Current().OpenUrl(address);
+}
+
+void InstallUIMainWnd::onCloseClicked() {
+    if (closeBoxKind == 1) {
+        ShowWindow(false, false);
+        Close();
+        return;
+    }
+    if (ShowMessageBox(static_cast<EnumMsgType>(closeBoxKind), true) == 2) {
+        Close();
+    }
+}
+
+InstallUIMainWnd::CloseReason InstallUIMainWnd::closeReason() {
+    auto* pages = dynamic_cast<ui::CTabLayoutUI*>(paintManager_.FindControl(L"main_tablayout"));
+    auto* views = dynamic_cast<ui::CTabLayoutUI*>(paintManager_.FindControl(L"page_layout"));
+    const int page = pages == nullptr ? -1 : pages->GetCurSel();
+    const int view = views == nullptr ? -1 : views->GetCurSel();
+    if (page == 1) {
+        const int progress = currentProgress();
+        if (progress < 80) {
+            return {"close02", "Downloading"};
+        }
+        if (progress <= 90) {
+            return {"close04", "Md5Check"};
+        }
+        return {"close03", "Installing"};
+    }
+    if (page != 0) {
+        return {};
+    }
+    if (view == 0) {
+        return {"close01", "BeforeDownload"};
+    }
+    if (view != 1) {
+        return {};
+    }
+    auto* failed = paintManager_.FindControl(L"layout_install_fail");
+    auto* done = paintManager_.FindControl(L"layout_install_ok");
+    if (failed != nullptr && failed->IsVisible()) {
+        return {"close05", "Installing"};
+    }
+    if (done != nullptr && done->IsVisible()) {
+        return productStarted ? CloseReason{"close07", "Starting"}
+                              : CloseReason{"close06", "Installing"};
+    }
+    return {};
+}
+
+ui::LRESULT InstallUIMainWnd::OnClose(ui::UINT, ui::WPARAM, ui::LPARAM, bool& handled) {
+    BL_LOG << "OnClose()...";
+    const CloseReason reason = closeReason();
+    SendEvent("CrashRate", "Close", reason.label);
+    Usage()->AddUserLog_funnel("Keypoint", reason.stage, 0, "CorePublicModule", "Close", "null",
+                               false, false);
+    ui::PostQuitMessage(0);
+    // The window itself goes as any closed window does.
+    handled = false;
+    return 0;
+}
+
+void InstallUIMainWnd::resizeWindowHeight(bool apply, bool collapse) {
+    const int height = apply && collapse ? baseWindowHeight - 200 : baseWindowHeight;
+    const ui::RECT rect = GetWindowRect();
+    MoveWindow(rect.left, rect.top, rect.width(), height);
+}
+
+void InstallUIMainWnd::setBlurBehind() {
+    // Blurring what lies behind the window is a compositor effect of one desktop system; the
+    // window backends here draw the skin's own translucent background instead, so there is
+    // nothing to switch on.
+}
+
+bool InstallUIMainWnd::updateSpaceLabels(const std::wstring& folder) {
+    const auto free = platform::FreeBytesAvailable(platform::Narrow(folder));
+    auto* freeLabel = paintManager_.FindControl(L"space_free");
+    if (!free || freeLabel == nullptr) {
+        return free.has_value();
+    }
+    freeSpaceGb = static_cast<float>(static_cast<double>(*free) / (1024.0 * 1024.0 * 1024.0));
+    freeLabel->SetText(LanguageFormat::WithNumber(spaceFreeFormat, freeSpaceGb));
+    if (paintManager_.FindControl(L"ProductSize") != nullptr) {
+        if (auto* needLabel = paintManager_.FindControl(L"space_need")) {
+            needLabel->SetText(
+                LanguageFormat::WithText(spaceNeedFormat, productRow(L"ProductSize")));
+        }
+    }
+    return true;
+}
+
+std::wstring InstallUIMainWnd::installPathForChosenFolder(const std::wstring& chosen) {
+    if (chosen.find(L"Kelvo") != std::wstring::npos) {
+        return chosen;
+    }
+    std::wstring path = chosen;
+    if (path.empty() || (path.back() != L'/' && path.back() != L'\\')) {
+        path.push_back(L'/');
+    }
+    return path + L"Kelvo";
+}
+
 void InstallUIMainWnd::browseInstallPath() {}
-bool InstallUIMainWnd::updateSpaceLabels(const std::wstring&) { return false; }
-void InstallUIMainWnd::resizeWindowHeight(bool, bool) {}
-void InstallUIMainWnd::setBlurBehind() {}
-void InstallUIMainWnd::startBannerAnimation() {}
-void InstallUIMainWnd::stopBannerTimer() {}
-void InstallUIMainWnd::onOptionChanged(ui::TNotifyUI&) {}

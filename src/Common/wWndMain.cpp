@@ -1,35 +1,167 @@
-// Process entry: sets up the skin from the executable's resources, creates the main window
-// (which loads the product configuration and opens the diagnostic log) and shuts down in order.
+// Process entry: reads the build's downloader id from the skin, hands a second launch over to the
+// window already open, sets up the skin, creates the main window (which loads the product
+// configuration and opens the diagnostic log), claims the single-instance mutex, refuses
+// forbidden regions, runs the message loop and shuts down in order.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ExecutablePath.h"
 #include "platform/Log.h"
+#include "platform/NamedMutex.h"
 #include "platform/Resources.h"
+#include "platform/TerminationSignals.h"
+#include "platform/Text.h"
+#include "platform/UnixSocketHandover.h"
+#include "platform/ZipArchive.h"
 #include "platform/ui/CPaintManagerUI.h"
 #include "platform/ui/CWindowWnd.h"
+#include "platform/ui/MessageLoop.h"
 #include "platform/ui/gtk/GtkBackend.h"
+#include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
+#include "src/DiagnosticLog.h"
+#include "src/FuntionImpl.h"
 #include "src/SingleUserLog.h"
+#include "src/controls/CustomControls.h"
+#include "src/settings/LocalSettings.h"
 
-int main() {
-    // Real windows when a display is there; otherwise the windows run headless.
-    ui::gtk::UseGtkWhenDisplayPresent();
+namespace {
+
+// The downloader id as the product file writes it: the text from two characters past the first
+// "=" after "Downloader_id" up to the next double quote. nullopt when the skin or its product
+// file cannot be read.
+std::optional<std::string> ReadDownloaderId() {
+    const auto skin =
+        platform::FindResource(platform::kZipResourceType, platform::kSkinZipResourceId);
+    if (!skin || skin->empty()) {
+        return std::nullopt;
+    }
+    const auto archive = platform::ZipArchive::OpenFromMemory(*skin);
+    if (!archive) {
+        return std::nullopt;
+    }
+    const auto file = archive->ReadItem("configure/configure.xml");
+    if (!file) {
+        return std::nullopt;
+    }
+    // The product file starts with a UTF-8 byte-order mark.
+    const std::string_view text = std::string_view(*file).substr(std::min<size_t>(3, file->size()));
+    const size_t key = text.find("Downloader_id");
+    const size_t equals = key == std::string_view::npos ? key : text.find('=', key);
+    if (equals == std::string_view::npos || equals + 2 > text.size()) {
+        return std::string();
+    }
+    const size_t quote = text.find('"', equals + 2);
+    if (quote == std::string_view::npos) {
+        return std::string();
+    }
+    return std::string(text.substr(equals + 2, quote - equals - 2));
+}
+
+void SetUpSkin() {
+    ui::CPaintManagerUI::SetResourceType(ui::UILIB_ZIPRESOURCE);
+    ui::CPaintManagerUI::SetResourcePath(ui::CPaintManagerUI::GetInstancePath() + L"skin/");
     const auto skin =
         platform::FindResource(platform::kZipResourceType, platform::kSkinZipResourceId);
     if (skin && !skin->empty()) {
-        ui::CPaintManagerUI::SetResourceType(ui::UILIB_ZIPRESOURCE);
         ui::CPaintManagerUI::SetResourceZip(skin->data(), skin->size());
     }
+    RegisterCustomControls();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // "debug" alone opens the console: here the diagnostic log is echoed to standard output.
+    const bool debug = argc == 2 && std::string_view(argv[1]) == "debug";
+    DiagnosticLog::SetEchoToStandardOutput(debug);
+    std::printf("test\n");
+    std::fflush(stdout);
+    // Real windows when a display is there; otherwise the windows run headless.
+    ui::gtk::UseGtkWhenDisplayPresent();
+
+    // This thread is the UI thread. A request to end the program closes the main window the
+    // ordinary way once the message loop runs.
+    ui::MessageLoop::Instance().BindToCurrentThread();
+    platform::TerminationSignals termination;
+    termination.Watch([] {
+        ui::MessageLoop::Instance().PostTask([] {
+            const std::wstring className = FuntionImpl::GetMainWindowClassName();
+            const ui::HWND main =
+                ui::FindWindow(className.empty() ? std::wstring(L"BL_UI_Frame") : className);
+            if (main != nullptr) {
+                ui::PostMessage(main, ui::WM_CLOSE, 0, 0);
+            } else {
+                ui::PostQuitMessage(0);
+            }
+        });
+    });
+
+    platform::UnixSocketHandover handover;
+    std::wstring className;
+    if (const auto id = ReadDownloaderId()) {
+        className = L"BL_UI_Frame_" + platform::Widen(*id);
+        InstallUIMainWnd::SetWindowClassName(className);
+        FuntionImpl::SetMainWindowClassName(className);
+        if (!isAutoRun() && handover.AskToRaise(platform::Narrow(className))) {
+            return 0;
+        }
+    }
+
+    SetUpSkin();
+    FuntionImpl::AuthorizeProgramInFirewall(platform::Widen(platform::ExecutablePath()));
 
     auto* window = new InstallUIMainWnd();
-    if (window->Create(nullptr, L"Kelvo Snapword",
-                       ui::WS_POPUP | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX, 0, 0, 0, 600,
-                       400) == nullptr) {
+    const ui::HWND hwnd =
+        window->Create(nullptr, L"Kelvo Snapword",
+                       ui::WS_POPUP | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX, 0, 0, 0, 600, 400);
+    if (hwnd == nullptr) {
         delete window;
         return 0;
     }
-    // The window closes right after its start-up steps; it deletes itself on its final message.
-    ui::DestroyWindow(window->GetHWND());
+
+    const int downloaderId = window->config->Downloader_id;
+    // Lives as long as the process: the install worker releases it before it starts the
+    // program again.
+    auto* instanceMutex =
+        new platform::NamedMutex("NBR_Downloader_" + std::to_string(downloaderId));
+    const bool owned = instanceMutex->try_lock();
+    FuntionImpl::SetInstanceMutex(owned ? instanceMutex : nullptr);
+    if (!isAutoRun() && !owned) {
+        BL_LOG << " Already exist instance, id is: " << downloaderId;
+        return 0;
+    }
+
+    // A later launch brings this window to the front; a request to end the program closes it.
+    handover.Listen(platform::Narrow(window->GetWindowClassName()), [hwnd] {
+        ui::MessageLoop::Instance().PostTask([hwnd] {
+            if (ui::IsWindow(hwnd)) {
+                BL_LOG << " Another launch brings the window to the front";
+                ui::SwitchToThisWindow(hwnd);
+            }
+        });
+    });
+
+    if (window->IsNotSupport(false)) {
+        window->ShowMessageBox(MSG_NOT_SUPPORT_COUNTRY, false);
+        CSingleUserLog::GetInstance()->AddGA4Log("Other", "CountryStartupForbided", "", false);
+        ui::SendMessage(hwnd, ui::WM_CLOSE, 0, 0);
+    } else {
+        window->CenterWindow();
+        window->ShowWindow(true, true);
+        ui::CPaintManagerUI::MessageLoop();
+    }
 
     BL_LOG << " Wait exit 1";
     ui::CPaintManagerUI::Term();
+    if (owned && FuntionImpl::GetInstanceMutex() == instanceMutex) {
+        instanceMutex->unlock();
+    }
+    FuntionImpl::SetInstanceMutex(nullptr);
     BL_LOG << " Wait exit 2";
     CSingleUserLog::GetInstance()->WaitThreadForExit();
     BL_LOG << " Wait exit 3";

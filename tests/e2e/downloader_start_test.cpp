@@ -1,34 +1,46 @@
-// The downloader executable starts from its embedded skin (or one appended to it), loads the
-// product configuration and writes its diagnostic log beside the package.
+// The downloader executable as a process: it starts from its embedded skin (or one appended to
+// it), loads the product configuration, writes its diagnostic log beside the package, runs until
+// asked to end, and keeps to one window per build unless it runs unattended.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 
+#include "tests/support/ProgramProcess.h"
+#include "tests/support/SimServer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& text) {
-    return "'" + text + "'";
-}
+constexpr int kTimeoutMs = 30000;
 
-// The one diagnostic log in `folder`, or an empty path.
-std::string FindLog(const std::string& folder) {
+// The diagnostic logs in `folder`.
+std::vector<std::string> FindLogs(const std::string& folder) {
+    std::vector<std::string> logs;
     std::error_code error;
     const std::regex name(R"(snapword_kelvo_\d{17}\.log)");
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         if (std::regex_match(entry.path().filename().string(), name)) {
-            return entry.path().string();
+            logs.push_back(entry.path().string());
         }
     }
-    return {};
+    return logs;
+}
+
+// True once `count` logs in `folder` each hold `text`.
+bool LogsHold(const std::string& folder, const std::string& text, size_t count = 1) {
+    const auto logs = FindLogs(folder);
+    size_t holding = 0;
+    for (const std::string& log : logs) {
+        holding += bltest::ReadFile(log).find(text) != std::string::npos ? 1 : 0;
+    }
+    return holding >= count;
 }
 
 class DownloaderStartTest : public ::testing::Test {
@@ -36,33 +48,62 @@ protected:
     void SetUp() override {
         fs::create_directories(sandbox_.file("tmp"));
         fs::create_directories(sandbox_.file("home"));
+        fs::create_directories(sandbox_.file("run"));
+        ::chmod(sandbox_.file("run").c_str(), 0700);
     }
 
-    // Puts the executable into the sandbox as an unattended build (AutoRun: no usage reports
-    // to wait for at exit) and runs it there; returns its exit status.
-    int run(const std::string& built) {
+    // Puts the executable into the sandbox, by default as an unattended build (AutoRun: no usage
+    // reports to wait for at exit).
+    std::string install(const std::string& built) {
         fs::create_directories(sandbox_.file("bin"));
         const std::string executable = sandbox_.file("bin/" + fs::path(built).filename().string());
         fs::copy_file(built, executable, fs::copy_options::overwrite_existing);
         fs::permissions(executable, fs::perms::owner_all, fs::perm_options::add);
         sandbox_.write("bin/bl_downloader.cfg", "[Settings]\nAutoRun=1\n");
-        const std::string command =
-            "env TMPDIR=" + Quote(sandbox_.file("tmp")) + " HOME=" + Quote(sandbox_.file("home")) +
-            " XDG_CONFIG_HOME=" + Quote(sandbox_.file("home/.config")) +
-            " BL_REGISTRY_DIR=" + Quote(sandbox_.file("registry")) + " LANG=C " +
-            Quote(executable) + " > " + Quote(sandbox_.file("output.txt")) + " 2>&1";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return executable;
     }
+
+    // Starts the installed executable in the sandbox, without a display.
+    std::unique_ptr<bltest::ProgramProcess> start(const std::string& executable,
+                                                  const std::vector<std::string>& arguments = {},
+                                                  const std::string& output = "output.txt") {
+        auto process = std::make_unique<bltest::ProgramProcess>(
+            executable, arguments,
+            std::map<std::string, std::string>{{"TMPDIR", sandbox_.file("tmp")},
+                                               {"HOME", sandbox_.file("home")},
+                                               {"XDG_CONFIG_HOME", sandbox_.file("home/.config")},
+                                               {"XDG_RUNTIME_DIR", sandbox_.file("run")},
+                                               {"BL_REGISTRY_DIR", sandbox_.file("registry")},
+                                               {"LANG", "C"},
+                                               {"LANGUAGE", ""},
+                                               {"LC_ALL", ""},
+                                               {"DISPLAY", ""},
+                                               {"WAYLAND_DISPLAY", ""}},
+            sandbox_.file(output));
+        EXPECT_TRUE(process->started());
+        return process;
+    }
+
+    // Asks the process to end as the system does and expects the ordered shutdown.
+    static void stop(bltest::ProgramProcess& process) {
+        process.signal(SIGTERM);
+        EXPECT_EQ(process.waitExit(kTimeoutMs), 0) << process.output();
+    }
+
+    std::string packageFolder() const { return sandbox_.file("tmp/snapword_kelvo"); }
 
     bltest::TempDir sandbox_;
 };
 
 TEST_F(DownloaderStartTest, EmbeddedSkinGivesTheShippedProductAndItsLog) {
-    ASSERT_EQ(run(BL_BIN_DIR "/bl-downloader"), 0) << bltest::ReadFile(sandbox_.file("output.txt"));
-    const std::string log = FindLog(sandbox_.file("tmp/snapword_kelvo"));
-    ASSERT_FALSE(log.empty()) << bltest::ReadFile(sandbox_.file("output.txt"));
-    const std::string text = bltest::ReadFile(log);
+    auto process = start(install(BL_BIN_DIR "/bl-downloader"));
+    ASSERT_TRUE(bltest::WaitFor([&] { return LogsHold(packageFolder(), "Request For Product"); },
+                                kTimeoutMs))
+        << process->output();
+    stop(*process);
+    const auto logs = FindLogs(packageFolder());
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string text = bltest::ReadFile(logs[0]);
     EXPECT_TRUE(std::regex_search(
         text, std::regex(R"(--\[Thread\]\(\d+\)  Downloader version: \d+\.\d+\.\d+\.\d+, )"
                          R"(64Bit: (True|False), proc_id=\d+\n)")))
@@ -71,7 +112,16 @@ TEST_F(DownloaderStartTest, EmbeddedSkinGivesTheShippedProductAndItsLog) {
                         "[Language Id]: 1033\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("  Wait exit 3\n"), std::string::npos) << text;
+    // Closing: the window's own line, then the three shutdown steps in order.
+    const size_t close = text.find(" OnClose()...\n");
+    const size_t exit1 = text.find("  Wait exit 1\n");
+    const size_t exit2 = text.find("  Wait exit 2\n");
+    const size_t exit3 = text.find("  Wait exit 3\n");
+    ASSERT_NE(exit3, std::string::npos) << text;
+    EXPECT_LT(close, exit1);
+    EXPECT_LT(exit1, exit2);
+    EXPECT_LT(exit2, exit3);
+    EXPECT_EQ(process->output().rfind("test\n", 0), 0u) << process->output();
 }
 
 TEST_F(DownloaderStartTest, AppendedSkinReplacesTheEmbeddedOne) {
@@ -85,16 +135,77 @@ TEST_F(DownloaderStartTest, AppendedSkinReplacesTheEmbeddedOne) {
     std::ofstream(product, std::ios::binary | std::ios::trunc) << text;
 
     const std::string reskinned = sandbox_.file("bl-downloader-118");
-    const std::string pack = Quote(BL_BIN_DIR "/bl-skin") + " " + Quote(skin) + " " +
-                             Quote(BL_BIN_DIR "/bl-downloader") + " " + Quote(reskinned);
+    const std::string pack = "'" BL_BIN_DIR "/bl-skin' '" + skin +
+                             "' '" BL_BIN_DIR "/bl-downloader' '" + reskinned + "'";
     ASSERT_EQ(std::system(pack.c_str()), 0);
 
-    ASSERT_EQ(run(reskinned), 0) << bltest::ReadFile(sandbox_.file("output.txt"));
+    auto process = start(install(reskinned));
     // Not an installer package: its folder, and the log, are on the desktop.
-    const std::string log = FindLog(sandbox_.file("home/Desktop/snapword_kelvo"));
-    ASSERT_FALSE(log.empty()) << bltest::ReadFile(sandbox_.file("output.txt"));
-    EXPECT_NE(bltest::ReadFile(log).find("[Downloader Id]: 118 [Site Id]: 188"), std::string::npos);
-    EXPECT_FALSE(fs::exists(sandbox_.file("tmp/snapword_kelvo")));
+    const std::string desktop = sandbox_.file("home/Desktop/snapword_kelvo");
+    ASSERT_TRUE(
+        bltest::WaitFor([&] { return LogsHold(desktop, "Request For Product"); }, kTimeoutMs))
+        << process->output();
+    stop(*process);
+    EXPECT_TRUE(LogsHold(desktop, "[Downloader Id]: 118 [Site Id]: 188"));
+    EXPECT_FALSE(fs::exists(packageFolder()));
+}
+
+TEST_F(DownloaderStartTest, SecondLaunchBringsTheFirstWindowForwardAndEnds) {
+    bltest::SimServer sim;
+    ASSERT_TRUE(sim.ok());
+    const std::string executable = install(BL_BIN_DIR "/bl-downloader");
+    sim.writeSettings(executable);  // attended: usage reports go to the simulator
+
+    auto first = start(executable, {}, "first.txt");
+    const std::string socket = sandbox_.file("run/bl-window-BL_UI_Frame_582.sock");
+    ASSERT_TRUE(bltest::WaitFor([&] { return fs::exists(socket); }, kTimeoutMs)) << first->output();
+
+    auto second = start(executable, {}, "second.txt");
+    EXPECT_EQ(second->waitExit(kTimeoutMs), 0) << second->output();
+    EXPECT_TRUE(bltest::WaitFor(
+        [&] { return LogsHold(packageFolder(), "Another launch brings the window to the front"); },
+        kTimeoutMs));
+    // The second launch ended before it made a window or a log of its own.
+    EXPECT_EQ(FindLogs(packageFolder()).size(), 1u);
+    EXPECT_TRUE(first->running());
+
+    stop(*first);
+    EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST_F(DownloaderStartTest, UnattendedLaunchesRunSideBySide) {
+    const std::string executable = install(BL_BIN_DIR "/bl-downloader");
+    auto first = start(executable, {}, "first.txt");
+    ASSERT_TRUE(bltest::WaitFor([&] { return LogsHold(packageFolder(), "Request For Product"); },
+                                kTimeoutMs));
+    auto second = start(executable, {}, "second.txt");
+    // Each presses Install by itself two seconds after its window started.
+    EXPECT_TRUE(bltest::WaitFor(
+        [&] { return LogsHold(packageFolder(), " Click install button", 2); }, kTimeoutMs))
+        << first->output() << second->output();
+    EXPECT_TRUE(first->running());
+    EXPECT_TRUE(second->running());
+    stop(*first);
+    stop(*second);
+}
+
+TEST_F(DownloaderStartTest, OnlyTheExactDebugSwitchEchoesTheLog) {
+    const std::string executable = install(BL_BIN_DIR "/bl-downloader");
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{"debug"}, true},       {{}, false}, {{"debug "}, false}, {{"DEBUG"}, false},
+        {{"debug", "x"}, false},
+    };
+    for (const auto& [arguments, echoed] : cases) {
+        SCOPED_TRACE(arguments.empty() ? "(none)" : arguments[0]);
+        fs::remove_all(packageFolder());
+        auto process = start(executable, arguments);
+        ASSERT_TRUE(bltest::WaitFor(
+            [&] { return LogsHold(packageFolder(), "Request For Product"); }, kTimeoutMs));
+        stop(*process);
+        const std::string output = process->output();
+        EXPECT_EQ(output.rfind("test\n", 0), 0u) << output;
+        EXPECT_EQ(output.find("Request For Product Config") != std::string::npos, echoed) << output;
+    }
 }
 
 }  // namespace

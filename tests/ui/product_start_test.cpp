@@ -18,6 +18,7 @@
 #include "platform/ui/CPaintManagerUI.h"
 #include "platform/ui/CWindowWnd.h"
 #include "platform/ui/HeadlessDriver.h"
+#include "platform/ui/MessageLoop.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/controls/CAlientWnd.h"
@@ -79,6 +80,9 @@ protected:
     // A main window on its finish page with the demo product installed.
     void openWindow() {
         product_.reset();
+        // Closing the window before ended the program's message loop; no loop runs here, so the
+        // quit request would stay pending and hold up every later pump.
+        ui::MessageLoop::Instance().Reset();
         window_ = new InstallUIMainWnd();
         ASSERT_NE(
             window_->Create(nullptr, L"Kelvo Snapword",

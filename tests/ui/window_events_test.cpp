@@ -1,0 +1,362 @@
+// The main window's views and reactions, driven headless: clicks by control name, the messages
+// the install worker posts, and time moved by the test clock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "platform/ExecutablePath.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+#include "platform/Text.h"
+#include "platform/ui/COptionUI.h"
+#include "platform/ui/CProgressUI.h"
+#include "platform/ui/CTabLayoutUI.h"
+#include "platform/ui/HeadlessDriver.h"
+#include "platform/ui/MessageLoop.h"
+#include "src/CConfigure/CConfigure.h"
+#include "src/Common/InstallUIMainWnd.h"
+#include "src/Common/WindowMessages.h"
+#include "src/messagebox/MessageBoxWnd.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace WindowMessages;
+
+// An unattended build: usage reporting keeps nothing and starts no sender.
+class UnattendedRun : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir_ = std::make_unique<bltest::TempDir>();
+        dir_->write("bl_downloader.cfg", "[Settings]\nAutoRun=1\n");
+        platform::SetExecutablePathForTesting(dir_->file("bl-downloader"));
+    }
+    void TearDown() override {
+        platform::SetExecutablePathForTesting("");
+        dir_.reset();
+    }
+
+private:
+    std::unique_ptr<bltest::TempDir> dir_;
+};
+const auto* const kUnattendedRun = ::testing::AddGlobalTestEnvironment(new UnattendedRun());
+
+class WindowEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "BL_REGISTRY_DIR"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value == nullptr ? std::optional<std::string>()
+                                                       : std::optional<std::string>(value));
+        }
+        setenv("TMPDIR", sandbox_.file("tmp").c_str(), 1);
+        setenv("HOME", sandbox_.file("home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", sandbox_.file("home/.config").c_str(), 1);
+        setenv("BL_REGISTRY_DIR", sandbox_.file("registry").c_str(), 1);
+        fs::create_directories(sandbox_.file("tmp"));
+        fs::create_directories(sandbox_.file("home"));
+        const auto zip =
+            platform::FindResource(platform::kZipResourceType, platform::kSkinZipResourceId);
+        ASSERT_TRUE(zip.has_value());
+        ui::CPaintManagerUI::SetResourceType(ui::UILIB_ZIPRESOURCE);
+        ASSERT_TRUE(ui::CPaintManagerUI::SetResourceZip(zip->data(), zip->size()));
+        InstallUIMainWnd::baseWindowHeight = 571;
+
+        window_ = new InstallUIMainWnd();
+        hwnd_ =
+            window_->Create(nullptr, L"Kelvo Snapword",
+                            ui::WS_POPUP | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX, 0, 0, 0, 600, 400);
+        ASSERT_NE(hwnd_, nullptr) << platform::Narrow(window_->GetSkinError());
+        // Unattended runs press Install by themselves after two seconds; these tests press it.
+        ui::KillTimer(hwnd_, kAutoInstallTimer);
+        window_->progressFormat = L"Installing %0.f%%";
+        ui::HeadlessDriver::Pump();
+        // Every message box is answered at once, and its kind noted.
+        ui::CWindowWnd::SetModalObserver([this](ui::HWND box) {
+            auto* window = dynamic_cast<MessageBoxWnd*>(ui::CWindowWnd::FromHandle(box));
+            boxes_.push_back(window == nullptr ? 0 : static_cast<int>(window->kind()));
+            ui::CWindowWnd::FromHandle(box)->Close(boxAnswer_);
+        });
+    }
+
+    void TearDown() override {
+        ui::CWindowWnd::SetModalObserver(nullptr);
+        if (ui::IsWindow(hwnd_)) {
+            ui::DestroyWindow(hwnd_);
+        }
+        ui::MessageLoop::Instance().Reset();
+        el::Configurations defaults;
+        defaults.setToDefault();
+        el::Loggers::reconfigureLogger("default", defaults);
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+
+    ui::CControlUI* control(const wchar_t* name) {
+        return window_->GetPaintManager().FindControl(name);
+    }
+    int tab(const wchar_t* name) {
+        return dynamic_cast<ui::CTabLayoutUI*>(control(name))->GetCurSel();
+    }
+    int progress() {
+        return dynamic_cast<ui::CProgressUI*>(control(L"install_progress"))->GetValue();
+    }
+    // What a click on the control does once it is hit: nothing when it is hidden or disabled.
+    bool click(const wchar_t* name) {
+        ui::CControlUI* target = control(name);
+        if (target == nullptr || !target->Activate()) {
+            return false;
+        }
+        ui::HeadlessDriver::Pump();
+        return true;
+    }
+    void post(ui::UINT message, ui::WPARAM wParam = 0) {
+        ASSERT_TRUE(ui::PostMessage(hwnd_, message, wParam, 0));
+        ui::HeadlessDriver::Pump();
+    }
+    void startRun() {
+        ASSERT_TRUE(click(L"install_btn"));
+        ASSERT_EQ(tab(L"main_tablayout"), 1);
+    }
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    bltest::TempDir sandbox_;
+    ui::HeadlessDriver driver_;
+    InstallUIMainWnd* window_ = nullptr;
+    ui::HWND hwnd_ = nullptr;
+    std::vector<int> boxes_;
+    ui::UINT boxAnswer_ = 1;
+};
+
+TEST_F(WindowEventsTest, ConsentCheckboxEnablesInstall) {
+    ASSERT_TRUE(dynamic_cast<ui::COptionUI*>(control(L"license_checkbox"))->IsSelected());
+    EXPECT_TRUE(control(L"install_btn")->IsEnabled());
+    ASSERT_TRUE(click(L"license_checkbox"));
+    EXPECT_FALSE(control(L"install_btn")->IsEnabled());
+    EXPECT_FALSE(click(L"install_btn"));
+    EXPECT_EQ(tab(L"main_tablayout"), 0);
+    ASSERT_TRUE(click(L"license_checkbox"));
+    EXPECT_TRUE(control(L"install_btn")->IsEnabled());
+}
+
+TEST_F(WindowEventsTest, SettingsPanelExpandsAndCollapses) {
+    const int collapsed = InstallUIMainWnd::baseWindowHeight - 200;
+    window_->resizeWindowHeight(true, true);
+    ASSERT_EQ(window_->GetWindowRect().height(), collapsed);
+    const ui::RECT before = window_->GetWindowRect();
+
+    ASSERT_TRUE(click(L"install_setting"));
+    EXPECT_TRUE(window_->settingsExpanded);
+    EXPECT_EQ(tab(L"set_layout"), 1);
+    EXPECT_EQ(window_->GetWindowRect().height(), InstallUIMainWnd::baseWindowHeight);
+    EXPECT_EQ(window_->GetWindowRect().left, before.left);
+    EXPECT_EQ(window_->GetWindowRect().top, before.top);
+    EXPECT_EQ(window_->GetWindowRect().width(), 650);
+
+    ASSERT_TRUE(click(L"install_setting"));
+    EXPECT_FALSE(window_->settingsExpanded);
+    EXPECT_EQ(window_->GetWindowRect().height(), collapsed);
+}
+
+TEST_F(WindowEventsTest, InstallShowsTheRunningViewCentred) {
+    startRun();
+    EXPECT_EQ(InstallUIMainWnd::baseWindowHeight, 560);
+    EXPECT_EQ(window_->GetClientSize().cx, 650);
+    EXPECT_EQ(window_->GetClientSize().cy, 360);
+    const ui::RECT rect = window_->GetWindowRect();
+    EXPECT_EQ(rect.left, (1920 - 650) / 2);
+    EXPECT_EQ(rect.top, (1080 - 360) / 2);
+    EXPECT_EQ(tab(L"page_layout"), 1);
+    EXPECT_EQ(progress(), 0);
+    EXPECT_EQ(control(L"install_label")->GetText(), L"Installing 0%");
+    EXPECT_TRUE(ui::MessageLoop::Instance().HasWindowTimer(hwnd_, kBannerTimer));
+}
+
+TEST_F(WindowEventsTest, ProgressNeverMovesBack) {
+    startRun();
+    post(kProgress, 45);
+    EXPECT_EQ(progress(), 45);
+    EXPECT_EQ(control(L"install_label")->GetText(), L"Installing 45%");
+    post(kProgress, 30);
+    EXPECT_EQ(progress(), 45);
+    EXPECT_EQ(control(L"install_label")->GetText(), L"Installing 45%");
+    post(kProgress, 46);
+    EXPECT_EQ(progress(), 46);
+}
+
+// How each message of the install worker ends a run: the page shown, which result view, and
+// whether closing still asks.
+TEST_F(WindowEventsTest, WorkerMessagesSwitchViews) {
+    struct Case {
+        ui::UINT message;
+        bool failView;
+        int progressAfter;
+    };
+    const Case cases[] = {
+        {kDownloadFailed, true, 20}, {kPackageFetched, false, 100}, {kInstallerTimedOut, true, 20},
+        {kInstalled, false, 20},     {kSignatureInvalid, true, 20}, {kNoSpace, true, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        window_->closeBoxKind = 2;
+        ASSERT_EQ(window_->startInstall(), 0);
+        post(kProgress, 20);
+        post(c.message, 12);
+        EXPECT_EQ(tab(L"main_tablayout"), 0);
+        EXPECT_EQ(tab(L"page_layout"), 1);
+        EXPECT_EQ(control(L"layout_install_fail")->IsVisible(), c.failView);
+        EXPECT_EQ(control(L"layout_install_ok")->IsVisible(), !c.failView);
+        EXPECT_EQ(progress(), c.progressAfter);
+        EXPECT_EQ(window_->closeBoxKind, 1);
+        EXPECT_FALSE(ui::MessageLoop::Instance().HasWindowTimer(hwnd_, kBannerTimer));
+        // Unattended runs try again by themselves a second after a failure.
+        EXPECT_EQ(ui::MessageLoop::Instance().HasWindowTimer(hwnd_, kAutoRetryTimer), c.failView);
+        ui::KillTimer(hwnd_, kAutoRetryTimer);
+    }
+}
+
+TEST_F(WindowEventsTest, UnattendedFailureRetriesAfterOneSecond) {
+    startRun();
+    post(kProgress, 60);
+    post(kNoSpace);
+    ASSERT_EQ(tab(L"main_tablayout"), 0);
+    driver_.AdvanceClock(999);
+    EXPECT_EQ(tab(L"main_tablayout"), 0);
+    driver_.AdvanceClock(1);
+    EXPECT_EQ(tab(L"main_tablayout"), 1);
+    EXPECT_TRUE(window_->retrying);
+    EXPECT_EQ(progress(), 0);
+}
+
+TEST_F(WindowEventsTest, CheckAndInstallerTimersCreepTheProgress) {
+    startRun();
+    post(kCheckStarted);
+    EXPECT_EQ(progress(), 80);
+    driver_.AdvanceClock(2000);
+    EXPECT_EQ(progress(), 81);
+    window_->installStage = 1;
+    driver_.AdvanceClock(2000);
+    EXPECT_EQ(progress(), 81);
+    EXPECT_FALSE(ui::MessageLoop::Instance().HasWindowTimer(hwnd_, kCheckTimer));
+
+    // No package file: the period is 0, which runs at the shortest timer period.
+    post(kInstallerStarted);
+    EXPECT_EQ(progress(), 90);
+    driver_.AdvanceClock(ui::MessageLoop::kMinimumTimerPeriodMs);
+    EXPECT_EQ(progress(), 91);
+    window_->installerFinished = 1;
+    driver_.AdvanceClock(ui::MessageLoop::kMinimumTimerPeriodMs);
+    EXPECT_EQ(progress(), 91);
+    EXPECT_FALSE(ui::MessageLoop::Instance().HasWindowTimer(hwnd_, kInstallerTimer));
+}
+
+TEST_F(WindowEventsTest, InstallerTimerPeriodFollowsThePackageSize) {
+    EXPECT_EQ(InstallUIMainWnd::installerTimerPeriod(104857600), 584u);
+    EXPECT_EQ(InstallUIMainWnd::installerTimerPeriod(716799), 0u);
+    EXPECT_EQ(InstallUIMainWnd::installerTimerPeriod(716800), 4u);
+
+    // A 100 MiB package plus a sub-program of 7 MiB: ((107 MiB / 71680) / 10) * 4 = 624 ms.
+    std::wstring folder;
+    ASSERT_TRUE(window_->getDownloadDir(folder));
+    const std::string package = platform::Narrow(folder + window_->getPackageFileName(true));
+    std::ofstream(package).close();
+    fs::resize_file(package, 100ull << 20);
+    const std::string subProgram = sandbox_.write("sub/kit.exe", "");
+    fs::resize_file(subProgram, 7ull << 20);
+    {
+        std::lock_guard<std::mutex> guard(window_->subProgramLock);
+        window_->subProgramPaths = {platform::Widen(subProgram), L"/no/such/file.exe"};
+    }
+    startRun();
+    post(kInstallerStarted);
+    ASSERT_EQ(progress(), 90);
+    driver_.AdvanceClock(623);
+    EXPECT_EQ(progress(), 90);
+    driver_.AdvanceClock(1);
+    EXPECT_EQ(progress(), 91);
+    driver_.AdvanceClock(624);
+    EXPECT_EQ(progress(), 92);
+}
+
+TEST_F(WindowEventsTest, CloseLabelFollowsTheView) {
+    EXPECT_EQ(window_->closeReason().label, "close01");
+    EXPECT_EQ(window_->closeReason().stage, "BeforeDownload");
+    startRun();
+    struct Case {
+        int percent;
+        const char* label;
+        const char* stage;
+    };
+    const Case running[] = {{0, "close02", "Downloading"}, {79, "close02", "Downloading"},
+                            {80, "close04", "Md5Check"},   {85, "close04", "Md5Check"},
+                            {90, "close04", "Md5Check"},   {91, "close03", "Installing"}};
+    for (const Case& c : running) {
+        post(kProgress, c.percent);
+        EXPECT_EQ(window_->closeReason().label, c.label) << c.percent;
+        EXPECT_EQ(window_->closeReason().stage, c.stage) << c.percent;
+    }
+    post(kInstalled);
+    EXPECT_EQ(window_->closeReason().label, "close06");
+    EXPECT_EQ(window_->closeReason().stage, "Installing");
+    window_->productStarted = true;
+    EXPECT_EQ(window_->closeReason().label, "close07");
+    EXPECT_EQ(window_->closeReason().stage, "Starting");
+    post(kNoSpace);
+    EXPECT_EQ(window_->closeReason().label, "close05");
+    EXPECT_EQ(window_->closeReason().stage, "Installing");
+}
+
+TEST_F(WindowEventsTest, AfterARunCloseButtonClosesWithoutAsking) {
+    startRun();
+    post(kInstalled);
+    bltest::LogCapture log;
+    ASSERT_TRUE(click(L"closebtn"));
+    ui::HeadlessDriver::Pump();
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_FALSE(ui::IsWindow(hwnd_));
+    EXPECT_EQ(log.countStartingWith("OnClose()..."), 1);
+}
+
+TEST_F(WindowEventsTest, BeforeTheEndClosingAsksAndOnlyTheCancelAnswerCloses) {
+    bltest::LogCapture log;
+    boxAnswer_ = 1;
+    ASSERT_TRUE(click(L"closebtn"));
+    EXPECT_EQ(boxes_, std::vector<int>{MSG_CANCEL_INSTALL});
+    EXPECT_TRUE(ui::IsWindow(hwnd_));
+    EXPECT_EQ(log.countStartingWith("OnClose()..."), 0);
+
+    boxAnswer_ = 2;
+    ASSERT_TRUE(click(L"closebtn"));
+    ui::HeadlessDriver::Pump();
+    EXPECT_EQ(boxes_.size(), 2u);
+    EXPECT_FALSE(ui::IsWindow(hwnd_));
+    EXPECT_EQ(log.countStartingWith("OnClose()..."), 1);
+}
+
+TEST_F(WindowEventsTest, ChosenFolderGetsTheProductFamilyFolder) {
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"/", L"/Kelvo"},
+        {L"/data", L"/data/Kelvo"},
+        {L"/data/", L"/data/Kelvo"},
+        {L"C:\\", L"C:\\Kelvo"},
+        {L"/opt/MyKelvoTools", L"/opt/MyKelvoTools"},
+        {L"/srv/Kelvo/x", L"/srv/Kelvo/x"},
+    };
+    for (const auto& [chosen, expected] : cases) {
+        EXPECT_EQ(InstallUIMainWnd::installPathForChosenFolder(chosen), expected)
+            << platform::Narrow(chosen);
+    }
+}
+
+}  // namespace

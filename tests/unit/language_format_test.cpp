@@ -1,0 +1,42 @@
+#include "src/Common/LanguageFormat.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Text.h"
+
+namespace {
+
+TEST(LanguageFormatTest, FillsTheFirstNumberOnly) {
+    struct Case {
+        const wchar_t* sentence;
+        double value;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"Installing %0.f%%", 45, L"Installing 45%"},
+        {L"Installing %0.f%%", 99.6, L"Installing 100%"},
+        {L"Free: %.1fGB", 12.345, L"Free: 12.3GB"},
+        {L"%d files", 7.9, L"7 files"},
+        {L"%0.f and %0.f", 3, L"3 and %0.f"},
+        {L"no placeholder", 3, L"no placeholder"},
+        {L"ends with %", 3, L"ends with %"},
+        // Conversions of another kind are text, never read as arguments.
+        {L"%s %n %p %0.f", 5, L"%s %n %p 5"},
+        // An absurd width is left as written instead of producing a huge text.
+        {L"%999999999f", 1, L"%999999999f"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LanguageFormat::WithNumber(c.sentence, c.value), c.expected)
+            << platform::Narrow(c.sentence);
+    }
+}
+
+TEST(LanguageFormatTest, FillsTheFirstText) {
+    EXPECT_EQ(LanguageFormat::WithText(L"Required: %s", L"2.3M"), L"Required: 2.3M");
+    EXPECT_EQ(LanguageFormat::WithText(L"%s / %s", L"a"), L"a / %s");
+    EXPECT_EQ(LanguageFormat::WithText(L"%d%% %ls", L"x"), L"%d% x");
+    EXPECT_EQ(LanguageFormat::WithText(L"[%5s]", L"ab"), L"[   ab]");
+    EXPECT_EQ(LanguageFormat::WithText(L"", L"ab"), L"");
+}
+
+}  // namespace
