@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cwctype>
+#include <optional>
 
 #include "platform/Disks.h"
 #include "platform/ExecutablePath.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/COptionUI.h"
 #include "platform/ui/CProgressUI.h"
 #include "platform/ui/CTabLayoutUI.h"
+#include "platform/ui/FolderDialog.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/Common/LanguageFormat.h"
@@ -571,4 +573,13 @@ std::wstring InstallUIMainWnd::installPathForChosenFolder(const std::wstring& ch
     return path + L"Kelvo";
 }
 
-void InstallUIMainWnd::browseInstallPath() {}
+void InstallUIMainWnd::browseInstallPath() {
+    const std::optional<std::wstring> chosen = ui::BrowseForFolder(GetHWND(), L"");
+    if (!chosen) {
+        return;
+    }
+    updateSpaceLabels(*chosen);
+    if (auto* edit = paintManager_.FindControl(L"install_file_path_edit")) {
+        edit->SetText(installPathForChosenFolder(*chosen));
+    }
+}

@@ -15,6 +15,7 @@
 #include "platform/ui/COptionUI.h"
 #include "platform/ui/CProgressUI.h"
 #include "platform/ui/CTabLayoutUI.h"
+#include "platform/ui/FolderDialog.h"
 #include "platform/ui/HeadlessDriver.h"
 #include "platform/ui/MessageLoop.h"
 #include "src/CConfigure/CConfigure.h"
@@ -357,6 +358,31 @@ TEST_F(WindowEventsTest, ChosenFolderGetsTheProductFamilyFolder) {
         EXPECT_EQ(InstallUIMainWnd::installPathForChosenFolder(chosen), expected)
             << platform::Narrow(chosen);
     }
+}
+
+TEST_F(WindowEventsTest, BrowseFillsThePathBoxAndTheFreeSpace) {
+    window_->spaceFreeFormat = L"Free: %.1fGB";
+    window_->spaceNeedFormat = L"Required: %s";
+    const std::wstring original = control(L"install_file_path_edit")->GetText();
+    const std::wstring folder = platform::Widen(sandbox_.path());
+    ui::ScriptedFolderDialog dialog({std::nullopt, folder, folder + L"/Kelvo Apps"});
+
+    ASSERT_TRUE(click(L"install_setting"));
+    ASSERT_TRUE(click(L"browser_btn"));  // cancelled: nothing changes
+    EXPECT_EQ(control(L"install_file_path_edit")->GetText(), original);
+    EXPECT_EQ(window_->freeSpaceGb, 0);
+
+    ASSERT_TRUE(click(L"browser_btn"));
+    EXPECT_EQ(control(L"install_file_path_edit")->GetText(), folder + L"/Kelvo");
+    EXPECT_GT(window_->freeSpaceGb, 0);
+    EXPECT_EQ(control(L"space_free")->GetText().rfind(L"Free: ", 0), 0u);
+    EXPECT_EQ(control(L"space_need")->GetText(), L"Required: 2.3M");
+
+    // A folder that does not exist (yet) still goes into the box; the space stays as it was.
+    ASSERT_TRUE(click(L"browser_btn"));
+    EXPECT_EQ(control(L"install_file_path_edit")->GetText(), folder + L"/Kelvo Apps");
+    ASSERT_EQ(dialog.calls().size(), 3u);
+    EXPECT_EQ(dialog.calls()[0].owner, hwnd_);
 }
 
 }  // namespace
