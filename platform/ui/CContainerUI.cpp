@@ -1,6 +1,7 @@
 #include "platform/ui/CContainerUI.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/ui/AttributeParser.h"
 #include "platform/ui/CPaintManagerUI.h"
@@ -142,6 +143,7 @@ void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool
         item->SetManager(manager, this, init);
     }
     CControlUI::SetManager(manager, parent, init);
+    scrollBar_.LoadLook(manager);
 }
 
 void CContainerUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
@@ -149,6 +151,9 @@ void CContainerUI::SetAttribute(const std::wstring& name, const std::wstring& va
         SetInset(ParseRect(value));
     } else if (name == L"childpadding") {
         SetChildPadding(ParseInt(value));
+    } else if (name == L"vscrollbar") {
+        vscroll_ = ParseBool(value);
+        NeedUpdate();
     }
     CControlUI::SetAttribute(name, value);
 }
@@ -228,7 +233,11 @@ void CContainerUI::layoutLinear(bool vertical) {
     int flexibleLeft = flexible;
     int spareLeft = spare;
 
+    const bool scrolling = vertical && vscroll_;
     int cursor = vertical ? inner.top : inner.left;
+    if (scrolling) {
+        cursor -= scrollBar_.Position();
+    }
     for (size_t i = 0; i < items_.size(); ++i) {
         CControlUI* child = items_[i];
         if (!child->IsVisible()) {
@@ -264,6 +273,60 @@ void CContainerUI::layoutLinear(bool vertical) {
         }
         child->SetPos(rc, false);
     }
+    if (scrolling) {
+        const int content =
+            cursor + scrollBar_.Position() - inner.top - (shown > 0 ? childPadding_ : 0);
+        // The bar runs down the right edge, centred in the right inset when there is room.
+        const int width = scrollBar_.Width();
+        const int right = pos_.right - std::max(0, (inset_.right - width) / 2);
+        const int before = scrollBar_.Position();
+        scrollBar_.SetGeometry(RECT{right - width, inner.top, right, inner.bottom}, content,
+                               inner.height());
+        if (scrollBar_.Position() != before) {
+            layoutLinear(vertical);  // the content shrank below the old position
+        }
+    }
+}
+
+void CContainerUI::SetScrollPos(int y) {
+    if (scrollBar_.SetPosition(y)) {
+        scrolled();
+    }
+}
+
+void CContainerUI::scrolled() {
+    SetPos(pos_, false);
+    Invalidate();
+}
+
+void CContainerUI::DoEvent(TEventUI& event) {
+    if (vscroll_ && scrollBar_.IsShown()) {
+        switch (event.Type) {
+            case UIEVENT_SCROLLWHEEL:
+                if (scrollBar_.Wheel(static_cast<std::int16_t>((event.wParam >> 16) & 0xFFFF))) {
+                    scrolled();
+                }
+                return;
+            case UIEVENT_BUTTONDOWN:
+            case UIEVENT_DBLCLICK:
+                if (scrollBar_.ButtonDown(event.ptMouse)) {
+                    scrolled();
+                }
+                return;
+            case UIEVENT_MOUSEMOVE:
+                if (scrollBar_.MouseMove(event.ptMouse)) {
+                    scrolled();
+                }
+                return;
+            case UIEVENT_BUTTONUP:
+                scrollBar_.ButtonUp();
+                Invalidate();
+                return;
+            default:
+                break;
+        }
+    }
+    CControlUI::DoEvent(event);
 }
 
 CControlUI* CContainerUI::FindControl(const FindProc& match) {
@@ -281,6 +344,9 @@ CControlUI* CContainerUI::FindControl(const FindProc& match) {
 CControlUI* CContainerUI::FindControlAt(POINT pt) {
     if (!IsVisible() || !pos_.contains(pt)) {
         return nullptr;
+    }
+    if (vscroll_ && scrollBar_.IsShown() && scrollBar_.Track().contains(pt)) {
+        return this;
     }
     // Later children lie on top; floating children are tested before the flow.
     for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
@@ -318,6 +384,9 @@ void CContainerUI::DoPaint(Canvas& canvas, const RECT& paintRect) {
         }
     }
     canvas.PopClip();
+    if (vscroll_) {
+        scrollBar_.Paint(canvas, (state_ & UISTATE_HOT) != 0);
+    }
 }
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ui/CControlUI.h"
+#include "platform/ui/VScrollBar.h"
 
 namespace ui {
 
@@ -42,8 +43,17 @@ public:
     void SetPos(RECT rc, bool needInvalidate = true) override;
     CControlUI* FindControl(const FindProc& match) override;
     CControlUI* FindControlAt(POINT pt) override;
-    // Draws itself, then every shown child, clipped to its own rectangle.
+    // Draws itself, then every shown child, clipped to its own rectangle, then its scroll bar.
     void DoPaint(Canvas& canvas, const RECT& paintRect) override;
+
+    // With "vscrollbar", a vertical layout whose children are taller than its inner area
+    // scrolls them: by the wheel, by dragging the bar's thumb, by clicks beside the thumb.
+    bool HasVScrollBar() const { return vscroll_; }
+    int GetScrollPos() const { return scrollBar_.Position(); }
+    int GetScrollRange() const { return scrollBar_.Range(); }
+    void SetScrollPos(int y);
+    const VScrollBar& GetVScrollBar() const { return scrollBar_; }
+    void DoEvent(TEventUI& event) override;
 
 protected:
     // Children are shown only when the container is; tab layouts narrow this further.
@@ -53,7 +63,12 @@ protected:
     // the rest shared by the children without one, within their min and max sizes.
     void layoutLinear(bool vertical);
 
+    // Lays the children out again after the scroll position changed.
+    void scrolled();
+
     std::vector<CControlUI*> items_;
+    VScrollBar scrollBar_;
+    bool vscroll_ = false;
     RECT inset_;
     int childPadding_ = 0;
     bool autoDestroy_ = true;

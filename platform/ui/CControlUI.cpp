@@ -274,6 +274,12 @@ void CControlUI::DoEvent(TEventUI& event) {
         case UIEVENT_TIMER:
             notify(DUI_MSGTYPE_TIMER, event.wParam, event.lParam);
             break;
+        case UIEVENT_SCROLLWHEEL:
+            // Whoever can scroll further up the tree takes the wheel.
+            if (parent_ != nullptr) {
+                parent_->Event(event);
+            }
+            break;
         default:
             break;
     }

@@ -1,7 +1,12 @@
-// A one-line text box: typed characters go in at the caret, Backspace/Delete/arrows/Home/End
-// edit as usual, each change sends "textchanged", Return sends "return". A read-only box
-// ignores typing; "maxchar" bounds the length.
+// A one-line text box: typed characters go in at the caret (replacing a selection),
+// Backspace/Delete/arrows/Home/End edit as usual, a press places the caret and a drag selects,
+// a double click or Ctrl+A selects all, Ctrl+C/Ctrl+X/Ctrl+V copy, cut and paste through the
+// clipboard. Each change sends "textchanged", Return sends "return". A read-only box ignores
+// typing; "maxchar" bounds the length. The box scrolls sideways to keep the caret in view; with
+// "password" it shows '*' for every character. "focusbordercolor" is its border while focused.
 #pragma once
+
+#include <vector>
 
 #include "platform/ui/CLabelUI.h"
 
@@ -21,14 +26,39 @@ public:
     bool IsPasswordMode() const { return password_; }
     std::size_t GetCaret() const { return caret_; }
 
+    // The selection as [start, end); empty when start == end.
+    std::size_t GetSelStart() const { return std::min(anchor_, caret_); }
+    std::size_t GetSelEnd() const { return std::max(anchor_, caret_); }
+    std::wstring GetSelText() const;
+    void SetSel(std::size_t start, std::size_t end);
+    void SelectAll() { SetSel(0, text_.size()); }
+    // Puts text in place of the selection (line breaks and control characters dropped, cut to
+    // "maxchar"); false when nothing changed.
+    bool ReplaceSel(const std::wstring& text);
+    void Copy();
+    void Cut();
+    void Paste();
+
     void DoEvent(TEventUI& event) override;
     void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+    void PaintText(Canvas& canvas) override;
+    void PaintBorder(Canvas& canvas) override;
 
 protected:
+    std::wstring displayText() const;
+    // Caret positions of the shown text in pixels from its start.
+    std::vector<int> caretOffsets() const;
+    std::size_t indexAt(POINT pt) const;
+    void keepCaretVisible(const std::vector<int>& offsets, int width);
+    void changed();
+
     bool readOnly_ = false;
     bool password_ = false;
     int maxChar_ = 255;
     std::size_t caret_ = 0;
+    std::size_t anchor_ = 0;
+    int scrollX_ = 0;
+    bool selecting_ = false;
 };
 
 }  // namespace ui

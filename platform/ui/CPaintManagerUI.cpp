@@ -318,6 +318,26 @@ bool CPaintManagerUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam,
             }
             return true;
         }
+        case WM_MOUSEWHEEL: {
+            // The point comes in screen coordinates; the client area starts at the window's
+            // origin.
+            CWindowWnd* window = CWindowWnd::FromHandle(hwnd_);
+            const POINT screen = PointFromParam(lParam);
+            const RECT frame = window != nullptr ? window->GetWindowRect() : RECT{};
+            const POINT pt{screen.x - frame.left, screen.y - frame.top};
+            CControlUI* hit = FindControl(pt);
+            if (hit == nullptr) {
+                return false;
+            }
+            TEventUI event;
+            event.Type = UIEVENT_SCROLLWHEEL;
+            event.pSender = hit;
+            event.ptMouse = pt;
+            event.wParam = wParam;
+            event.dwTimestamp = platform::GetTickCount();
+            hit->Event(event);
+            return true;
+        }
         case WM_KEYDOWN:
         case WM_CHAR: {
             if (focus_ == nullptr) {

@@ -142,6 +142,31 @@ bool HeadlessDriver::PressKey(HWND hwnd, WPARAM virtualKey) {
     return true;
 }
 
+bool HeadlessDriver::Scroll(HWND hwnd, POINT pt, int notches) {
+    CWindowWnd* window = CWindowWnd::FromHandle(hwnd);
+    if (window == nullptr || !MoveMouse(hwnd, pt)) {
+        return false;
+    }
+    // Wheel messages carry the point on the screen.
+    const RECT frame = window->GetWindowRect();
+    const WPARAM wParam = static_cast<WPARAM>(static_cast<std::uint16_t>(notches * 120)) << 16;
+    deliverInput(hwnd, WM_MOUSEWHEEL, wParam,
+                 MakePointParam(pt.x + frame.left, pt.y + frame.top));
+    Pump();
+    return true;
+}
+
+bool HeadlessDriver::Drag(HWND hwnd, POINT from, POINT to) {
+    if (!MoveMouse(hwnd, from) ||
+        !deliverInput(hwnd, WM_LBUTTONDOWN, 1, MakePointParam(from.x, from.y))) {
+        return false;
+    }
+    deliverInput(hwnd, WM_MOUSEMOVE, 1, MakePointParam(to.x, to.y));
+    deliverInput(hwnd, WM_LBUTTONUP, 0, MakePointParam(to.x, to.y));
+    Pump();
+    return true;
+}
+
 bool HeadlessDriver::SelectComboItem(HWND hwnd, const std::wstring& comboName, int index) {
     CControlUI* control = visibleControl(hwnd, comboName);
     auto* combo =

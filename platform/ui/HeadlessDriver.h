@@ -40,6 +40,10 @@ public:
     static bool TypeInto(HWND hwnd, const std::wstring& controlName, const std::wstring& text);
     static bool TypeText(HWND hwnd, const std::wstring& text);
     static bool PressKey(HWND hwnd, WPARAM virtualKey);
+    // Turns the wheel over a client point: `notches` > 0 away from the user (up).
+    static bool Scroll(HWND hwnd, POINT pt, int notches);
+    // Press at `from`, move to `to`, release there.
+    static bool Drag(HWND hwnd, POINT from, POINT to);
     // Opens the named combo box and clicks its item at `index`.
     static bool SelectComboItem(HWND hwnd, const std::wstring& comboName, int index);
     // Clicks link `index` of the named rich text at the centre of where it is laid out; false

@@ -154,6 +154,7 @@ enum EventType {
     UIEVENT_SETFOCUS,
     UIEVENT_KILLFOCUS,
     UIEVENT_TIMER,
+    UIEVENT_SCROLLWHEEL,  // wParam: the wheel delta in the high word (120 per notch)
 };
 
 struct TEventUI {

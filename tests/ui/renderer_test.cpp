@@ -8,8 +8,12 @@
 
 #include "platform/Text.h"
 #include "platform/ZipWriter.h"
+#include "platform/ui/CComboUI.h"
+#include "platform/ui/CEditUI.h"
+#include "platform/ui/CRichEditUI.h"
 #include "platform/ui/CTextUI.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/Clipboard.h"
 #include "platform/ui/HeadlessDriver.h"
 #include "platform/ui/ImageAttribute.h"
 #include "platform/ui/ImageCache.h"
@@ -65,10 +69,32 @@ const char* kWindowLayout = R"(<?xml version="1.0" encoding="utf-8"?>
   </VerticalLayout>
 </Window>)";
 
+const char* kControlsLayout = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="300,320">
+  <Font id="0" name="Microsoft YaHei" size="12" default="true"/>
+  <VerticalLayout name="root" bkcolor="#FFFFFFFF">
+    <Edit name="edit" height="24" maxchar="12" textcolor="#FF000000" bordersize="1"
+          bordercolor="#FF808080" focusbordercolor="#FF00C000"/>
+    <Combo name="combo" height="24" itemhotbkcolor="#FFFFFF00" dropboxsize="0,60">
+      <ListLabelElement text="One" userdata="1" height="20" selected="true"/>
+      <ListLabelElement text="Two" userdata="2" height="20"/>
+      <ListLabelElement text="Three" userdata="3" height="20"/>
+      <ListLabelElement text="Four" userdata="4" height="20"/>
+      <ListLabelElement text="Five" userdata="5" height="20"/>
+    </Combo>
+    <RichEdit name="rich" height="60" readonly="true" textcolor="#FF000000"/>
+    <VerticalLayout name="panel" vscrollbar="true" height="80" inset="0,0,10,0">
+      <Control name="tall" height="300" bkcolor="#FF00FF00"/>
+      <Button name="bottom_btn" height="20" bkcolor="#FFFF0000"/>
+    </VerticalLayout>
+  </VerticalLayout>
+</Window>)";
+
 void installSkin() {
     static const bool installed = [] {
         const auto zip = platform::BuildZip({
             {"Window.xml", kWindowLayout},
+            {"Controls.xml", kControlsLayout},
             {"red.png", makePng(10, 10, {{RECT{0, 0, 10, 10}, kRed}})},
             {"quads.png", makePng(20, 20,
                                   {{RECT{0, 0, 10, 10}, kRed},
@@ -291,13 +317,16 @@ TEST(RichText, RunsCarryStyleAndLinkIndex) {
 
 class TestWindow : public WindowImplBase {
 public:
-    TestWindow() {
+    explicit TestWindow(std::wstring skin = L"Window.xml") : skin_(std::move(skin)) {
         BindNotify(DUI_MSGTYPE_LINK,
                    [this](TNotifyUI& msg) { links.push_back(static_cast<int>(msg.wParam)); });
     }
     std::wstring GetWindowClassName() const override { return L"RendererTestWnd"; }
-    std::wstring GetSkinFile() override { return L"Window.xml"; }
+    std::wstring GetSkinFile() override { return skin_; }
+    void OnClick(TNotifyUI& msg) override { clicks.push_back(msg.pSender->GetName()); }
     std::vector<int> links;
+    std::vector<std::wstring> clicks;
+    std::wstring skin_;
 };
 
 class RenderedWindowTest : public ::testing::Test {
@@ -370,6 +399,137 @@ TEST_F(RenderedWindowTest, CaptionDragsExceptOverControlsThatTakeClicks) {
     CPaintManagerUI& manager = window.GetPaintManager();
     EXPECT_TRUE(manager.IsCaptionPoint(POINT{100, 10}));
     EXPECT_FALSE(manager.IsCaptionPoint(POINT{100, 50}));
+}
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        installSkin();
+        ASSERT_NE(window.Create(nullptr, L"Controls", WS_POPUP, 0), nullptr)
+            << platform::Narrow(window.GetSkinError());
+        window.ShowWindow();
+        HeadlessDriver::Pump();
+    }
+    void TearDown() override {
+        if (IsWindow(window.GetHWND())) {
+            CWindowWnd::Destroy(window.GetHWND());
+        }
+        HeadlessDriver::Pump();
+    }
+    template <typename T>
+    T* find(const wchar_t* name) {
+        return static_cast<T*>(window.GetPaintManager().FindControl(name));
+    }
+    static POINT centre_of(const RECT& rc) {
+        return POINT{rc.left + rc.width() / 2, rc.top + rc.height() / 2};
+    }
+    static POINT centre(const CControlUI* control) {
+        const RECT& rc = control->GetPos();
+        return POINT{rc.left + rc.width() / 2, rc.top + rc.height() / 2};
+    }
+
+    HeadlessDriver driver;
+    TestWindow window{L"Controls.xml"};
+};
+
+TEST_F(ControlsTest, EditBoxTypesSelectsReplacesAndPastes) {
+    auto* edit = find<CEditUI>(L"edit");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(HeadlessDriver::TypeInto(window, L"edit", L"hello world"));
+    EXPECT_EQ(edit->GetText(), L"hello world");
+    EXPECT_EQ(edit->GetCaret(), 11u);
+    // A drag from the start to the middle selects the first word.
+    const RECT& rc = edit->GetPos();
+    const auto image = RenderWindow(window);
+    ASSERT_TRUE(HeadlessDriver::Drag(
+        window, POINT{rc.left + 1, centre(edit).y},
+        POINT{rc.left + 1 + Canvas(nullptr, nullptr).CaretOffsets(L"hello", -1).back(),
+              centre(edit).y}));
+    EXPECT_EQ(edit->GetSelText(), L"hello");
+    ASSERT_TRUE(HeadlessDriver::TypeText(window, L"bye"));
+    EXPECT_EQ(edit->GetText(), L"bye world");
+    // Ctrl+A, Ctrl+C, End, Ctrl+V: the text twice, cut at maxchar (12).
+    ASSERT_TRUE(HeadlessDriver::TypeText(window, L"\x01\x03"));
+    EXPECT_EQ(Clipboard().GetText().value_or(L""), L"bye world");
+    ASSERT_TRUE(HeadlessDriver::PressKey(window, VK_END));
+    ASSERT_TRUE(HeadlessDriver::TypeText(window, L"\x16"));
+    EXPECT_EQ(edit->GetText(), L"bye worldbye");
+    // Pasted line breaks and tabs are dropped; a cut removes the selection.
+    edit->SetText(L"");
+    Clipboard().SetText(L"a\nb\tc");
+    ASSERT_TRUE(HeadlessDriver::TypeText(window, L"\x16"));
+    EXPECT_EQ(edit->GetText(), L"abc");
+    ASSERT_TRUE(HeadlessDriver::TypeText(window, L"\x01\x18"));
+    EXPECT_EQ(edit->GetText(), L"");
+    EXPECT_EQ(Clipboard().GetText().value_or(L""), L"abc");
+    // Focused, the box shows its focus border.
+    const auto focused = RenderWindow(window);
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->Pixel(rc.left + rc.width() / 2, rc.top), 0xFF00C000u);
+    EXPECT_TRUE(HeadlessDriver::SaveScreenshot(window, screenshotPath("edit")));
+}
+
+TEST_F(ControlsTest, ComboListOpensOverTheWindowAndPicksTheClickedItem) {
+    auto* combo = find<CComboUI>(L"combo");
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(HeadlessDriver::Click(window, L"combo"));
+    ASSERT_TRUE(combo->IsDropped());
+    const RECT list = combo->GetDropRect();
+    EXPECT_EQ(list.top, combo->GetPos().bottom);
+    // The list covers the rich text below the box; hovering an item lights it.
+    CControlUI* third = combo->GetItemAt(2);
+    ASSERT_TRUE(HeadlessDriver::MoveMouse(window, centre(third)));
+    const auto image = RenderWindow(window);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Pixel(third->GetPos().right - 4, centre(third).y), 0xFFFFFF00u);
+    HeadlessDriver::SaveScreenshot(window, screenshotPath("combo-open"));
+    ASSERT_TRUE(HeadlessDriver::ClickAt(window, centre(third)));
+    EXPECT_FALSE(combo->IsDropped());
+    EXPECT_EQ(combo->GetCurSel(), 2);
+    EXPECT_EQ(combo->GetText(), L"Three");
+}
+
+TEST_F(ControlsTest, RichTextScrollsByWheelAndThumb) {
+    auto* rich = find<CRichEditUI>(L"rich");
+    ASSERT_NE(rich, nullptr);
+    std::wstring text;
+    for (int i = 1; i <= 40; ++i) {
+        text += L"Line " + std::to_wstring(i) + L" of the licence text.\n";
+    }
+    rich->SetText(text);
+    ASSERT_GT(rich->GetScrollRange(), 200);
+    EXPECT_EQ(rich->GetScrollPos(), 0);
+    ASSERT_TRUE(HeadlessDriver::Scroll(window, centre(rich), -1));
+    EXPECT_GT(rich->GetScrollPos(), 0);
+    ASSERT_TRUE(HeadlessDriver::Scroll(window, centre(rich), 5));
+    EXPECT_EQ(rich->GetScrollPos(), 0);
+    // Dragging the thumb to the bottom shows the end.
+    const RECT thumb = rich->GetVScrollBar().ThumbRect();
+    ASSERT_FALSE(thumb.empty());
+    ASSERT_TRUE(HeadlessDriver::Drag(window, centre_of(thumb),
+                                     POINT{centre_of(thumb).x, rich->GetPos().bottom + 50}));
+    EXPECT_EQ(rich->GetScrollPos(), rich->GetScrollRange());
+    EXPECT_TRUE(HeadlessDriver::SaveScreenshot(window, screenshotPath("richedit-scrolled")));
+}
+
+TEST_F(ControlsTest, ScrollingContainerMovesItsChildrenAndKeepsThemClickable) {
+    auto* panel = find<CContainerUI>(L"panel");
+    auto* button = find<CControlUI>(L"bottom_btn");
+    ASSERT_TRUE(panel != nullptr && button != nullptr);
+    EXPECT_EQ(panel->GetScrollRange(), 240);
+    // Scrolled out of the panel, the button is not hit.
+    HeadlessDriver::Click(window, L"bottom_btn");
+    EXPECT_TRUE(window.clicks.empty());
+    // The wheel over a child that cannot scroll reaches the panel.
+    ASSERT_TRUE(HeadlessDriver::Scroll(window, centre(panel), -100));
+    EXPECT_EQ(panel->GetScrollPos(), 240);
+    EXPECT_EQ(button->GetPos().bottom, panel->GetPos().bottom);
+    ASSERT_TRUE(HeadlessDriver::Click(window, L"bottom_btn"));
+    EXPECT_EQ(window.clicks, (std::vector<std::wstring>{L"bottom_btn"}));
+    const auto image = RenderWindow(window);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Pixel(5, panel->GetPos().bottom - 5), kRed);
+    HeadlessDriver::SaveScreenshot(window, screenshotPath("panel-scrolled"));
 }
 
 }  // namespace
