@@ -1,0 +1,193 @@
+// Pictures of every view of the installer in seven languages, written to <build dir>/screenshots/
+// as <view>-<language code>.png, for people to look at: the start view collapsed and expanded,
+// the running view at 0, 45 and 85 %, the finished and failed views, each kind of message box and
+// the start window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/ExecutablePath.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+#include "platform/Text.h"
+#include "platform/ui/CControlUI.h"
+#include "platform/ui/HeadlessDriver.h"
+#include "platform/ui/MessageLoop.h"
+#include "src/Common/InstallUIMainWnd.h"
+#include "src/Common/WindowMessages.h"
+#include "src/controls/CAlientWnd.h"
+#include "src/tables/LanguageTables.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace WindowMessages;
+
+class UnattendedRun : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir_ = std::make_unique<bltest::TempDir>();
+        dir_->write("bl_downloader.cfg", "[Settings]\nAutoRun=1\n");
+        platform::SetExecutablePathForTesting(dir_->file("bl-downloader"));
+    }
+    void TearDown() override {
+        platform::SetExecutablePathForTesting("");
+        dir_.reset();
+    }
+
+private:
+    std::unique_ptr<bltest::TempDir> dir_;
+};
+const auto* const kUnattendedRun = ::testing::AddGlobalTestEnvironment(new UnattendedRun());
+
+class ScreenshotsTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        for (const char* name : {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "BL_REGISTRY_DIR"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value == nullptr ? std::optional<std::string>()
+                                                       : std::optional<std::string>(value));
+        }
+        setenv("TMPDIR", sandbox_.file("tmp").c_str(), 1);
+        setenv("HOME", sandbox_.file("home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", sandbox_.file("home/.config").c_str(), 1);
+        setenv("BL_REGISTRY_DIR", sandbox_.file("registry").c_str(), 1);
+        fs::create_directories(sandbox_.file("tmp"));
+        fs::create_directories(sandbox_.file("home"));
+        const auto zip =
+            platform::FindResource(platform::kZipResourceType, platform::kSkinZipResourceId);
+        ASSERT_TRUE(zip.has_value());
+        ui::CPaintManagerUI::SetResourceType(ui::UILIB_ZIPRESOURCE);
+        ASSERT_TRUE(ui::CPaintManagerUI::SetResourceZip(zip->data(), zip->size()));
+    }
+
+    void TearDown() override {
+        ui::CWindowWnd::SetModalObserver(nullptr);
+        if (window_ != nullptr && ui::IsWindow(hwnd_)) {
+            ui::DestroyWindow(hwnd_);
+        }
+        ui::MessageLoop::Instance().Reset();
+        el::Configurations defaults;
+        defaults.setToDefault();
+        el::Loggers::reconfigureLogger("default", defaults);
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+
+    // A fresh main window showing `language`.
+    void open(int language) {
+        if (window_ != nullptr && ui::IsWindow(hwnd_)) {
+            ui::DestroyWindow(hwnd_);
+        }
+        ui::MessageLoop::Instance().Reset();
+        InstallUIMainWnd::baseWindowHeight = 571;
+        window_ = new InstallUIMainWnd();
+        hwnd_ =
+            window_->Create(nullptr, L"Kelvo Snapword",
+                            ui::WS_POPUP | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX, 0, 0, 0, 600, 400);
+        ASSERT_NE(hwnd_, nullptr);
+        ui::KillTimer(hwnd_, kAutoInstallTimer);
+        int item = language;
+        window_->selectLanguageItem(item);
+        window_->applyLanguage(language);
+        window_->resizeWindowHeight(true, true);
+        ui::HeadlessDriver::Pump();
+    }
+
+    void shoot(ui::HWND hwnd, const std::string& view) {
+        const std::string path = std::string(BL_BUILD_DIR "/screenshots/") + view + "-" +
+                                 languageCodeOf(GetParam()) + ".png";
+        ASSERT_TRUE(ui::HeadlessDriver::SaveScreenshot(hwnd, path)) << path;
+        EXPECT_GT(fs::file_size(path), 1000u) << path;
+    }
+
+    void post(ui::UINT message, ui::WPARAM wParam = 0) {
+        ASSERT_TRUE(ui::PostMessage(hwnd_, message, wParam, 0));
+        ui::HeadlessDriver::Pump();
+    }
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    bltest::TempDir sandbox_;
+    ui::HeadlessDriver driver_;
+    InstallUIMainWnd* window_ = nullptr;
+    ui::HWND hwnd_ = nullptr;
+};
+
+TEST_P(ScreenshotsTest, EveryView) {
+    open(GetParam());
+    ASSERT_EQ(window_->GetClientSize().cy, 371);
+    shoot(hwnd_, "start-collapsed");
+    ASSERT_TRUE(window_->GetPaintManager().FindControl(L"install_setting")->Activate());
+    ui::HeadlessDriver::Pump();
+    ASSERT_EQ(window_->GetClientSize().cy, 571);
+    shoot(hwnd_, "start-expanded");
+
+    ASSERT_EQ(window_->startInstall(), 0);
+    shoot(hwnd_, "running-0");
+    post(kProgress, 45);
+    shoot(hwnd_, "running-45");
+    post(kProgress, 85);
+    shoot(hwnd_, "running-85");
+    post(kInstalled);
+    shoot(hwnd_, "finished");
+
+    ASSERT_EQ(window_->startInstall(), 0);
+    post(kNoSpace);
+    shoot(hwnd_, "failed");
+}
+
+TEST_P(ScreenshotsTest, EveryMessageBox) {
+    open(GetParam());
+    for (const EnumMsgType kind :
+         {MSG_CANCEL_INSTALL, MSG_APP_RUNNING, MSG_PATH_ERROR, MSG_INSTALL_TIMEOUT, MSG_MD5_FAIL,
+          MSG_URL_FAIL, MSG_INTERNET_FAIL, MSG_INTERNET_TIMEOUT, MSG_NO_ENOUGH_SPACE,
+          MSG_CLICK_SHORTCUT, MSG_NOT_SUPPORT_COUNTRY}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        bool shown = false;
+        ui::HeadlessDriver::OnNextModal([&](ui::HWND box) {
+            shown = true;
+            shoot(box, "box-" + std::to_string(static_cast<int>(kind)));
+            ui::CWindowWnd::FromHandle(box)->Close(1);
+        });
+        window_->ShowMessageBox(kind, true);
+        EXPECT_TRUE(shown);
+    }
+}
+
+TEST_P(ScreenshotsTest, StartWindow) {
+    open(GetParam());
+    CAlientWnd::StartRequest request;
+    request.mainCommand = L"\"/bin/true\"";
+    request.subCommand = L"\"\"";
+    request.title = L"Kelvo Snapword";
+    request.languageIndex = GetParam();
+    bool shown = false;
+    ui::HeadlessDriver::OnNextModal([&](ui::HWND start) {
+        shown = true;
+        driver_.AdvanceClock(CAlientWnd::kFramePeriodMs * 5);
+        shoot(start, "startwindow");
+        ui::CWindowWnd::FromHandle(start)->Close(CAlientWnd::kClosedByUser);
+    });
+    (new CAlientWnd(request))->showModal(hwnd_);
+    EXPECT_TRUE(shown);
+}
+
+// en, ja, zh-cn, ru, ar, hi, th.
+INSTANTIATE_TEST_SUITE_P(Languages, ScreenshotsTest, ::testing::Values(0, 1, 2, 6, 8, 15, 16),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string code = languageCodeOf(info.param);
+                             std::replace(code.begin(), code.end(), '-', '_');
+                             return code;
+                         });
+
+}  // namespace
