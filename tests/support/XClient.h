@@ -155,6 +155,13 @@ public:
         XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
         XSync(display_, False);
     }
+    // One notch of the wheel (buttons 4 and 5 of the X pointer) at the pointer's place.
+    void Wheel(bool down) {
+        const unsigned button = down ? 5 : 4;
+        XTestFakeButtonEvent(display_, button, True, CurrentTime);
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
+        XSync(display_, False);
+    }
     void Click(int x, int y) {
         MoveTo(x, y);
         Press(true);

@@ -17,6 +17,7 @@
 
 #include "platform/Text.h"
 #include "platform/ZipWriter.h"
+#include "platform/ui/CContainerUI.h"
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/FolderDialog.h"
 #include "platform/ui/MessageLoop.h"
@@ -46,6 +47,16 @@ const char* kLayout = R"(<?xml version="1.0" encoding="utf-8"?>
   </VerticalLayout>
 </Window>)";
 
+// A panel taller than its window, scrolled by the wheel.
+const char* kScrollLayout = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="320,200">
+  <VerticalLayout name="panel" vscrollbar="true" bkcolor="#FF2060A0">
+    <Control height="150" bkcolor="#FF30A030"/>
+    <Control height="150" bkcolor="#FFC03030"/>
+    <Control height="150" bkcolor="#FF30A030"/>
+  </VerticalLayout>
+</Window>)";
+
 constexpr std::uint32_t kGreen = 0xFF30A030;
 constexpr std::uint32_t kBlue = 0xFF2060A0;
 constexpr POINT kGrowPoint{160, 70};
@@ -57,8 +68,9 @@ bool gGtk = false;
 
 class TestWindow : public WindowImplBase {
 public:
+    explicit TestWindow(std::wstring skin = L"Gtk.xml") : skin_(std::move(skin)) {}
     std::wstring GetWindowClassName() const override { return L"GtkTestWnd"; }
-    std::wstring GetSkinFile() override { return L"Gtk.xml"; }
+    std::wstring GetSkinFile() override { return skin_; }
     void OnClick(TNotifyUI& msg) override {
         clicks.push_back(msg.pSender->GetName());
         if (msg.pSender->GetName() == L"grow") {
@@ -93,6 +105,9 @@ public:
     std::vector<WPARAM> received;
     int timerTicks = 0;
     UINT closeOnGrow = 0;
+
+private:
+    std::wstring skin_;
 };
 
 bool runUntil(const std::function<bool()>& done,
@@ -118,7 +133,7 @@ protected:
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
         gGtk = !gDisplay->name().empty() && gtk::UseGtkWhenDisplayPresent();
-        const auto zip = platform::BuildZip({{"Gtk.xml", kLayout}});
+        const auto zip = platform::BuildZip({{"Gtk.xml", kLayout}, {"Scroll.xml", kScrollLayout}});
         ASSERT_TRUE(zip && CPaintManagerUI::SetResourceZip(zip->data(), zip->size()));
     }
     static void TearDownTestSuite() {
@@ -229,6 +244,27 @@ TEST_F(GtkBackendTest, ClicksAndKeysThroughTheServerReachTheControls) {
     driver.Key(XK_o);
     EXPECT_TRUE(runUntil([&] { return window.text(L"entry") == L"kAo"; }))
         << platform::Narrow(window.text(L"entry"));
+    close(window);
+}
+
+TEST_F(GtkBackendTest, WheelThroughTheServerScrollsThePanelUnderThePointer) {
+    TestWindow window(L"Scroll.xml");
+    ASSERT_NE(window.Create(nullptr, L"Gtk wheel", WS_POPUP, 0, 300, 200, 0, 0), nullptr);
+    window.ShowWindow(true, true);
+    Window x = 0;
+    ASSERT_TRUE(runUntilSeen([&](XClient& xc) {
+        x = xc.FindWindow("Gtk wheel");
+        return x != 0;
+    }));
+    auto* panel = dynamic_cast<CContainerUI*>(window.GetPaintManager().FindControl(L"panel"));
+    ASSERT_NE(panel, nullptr);
+    XClient driver(gDisplay->name());
+    driver.MoveTo(300 + 100, 200 + 100);
+    driver.Wheel(true);
+    EXPECT_TRUE(runUntil([&] { return panel->GetScrollPos() > 0; }));
+    driver.Wheel(false);
+    driver.Wheel(false);
+    EXPECT_TRUE(runUntil([&] { return panel->GetScrollPos() == 0; }));
     close(window);
 }
 
