@@ -208,4 +208,33 @@ TEST_F(DownloaderStartTest, OnlyTheExactDebugSwitchEchoesTheLog) {
     }
 }
 
+TEST_F(DownloaderStartTest, ForbiddenRegionShowsItsBoxAndShutsDownInOrder) {
+    bltest::SimServer sim;  // its geolocation answers "US"
+    ASSERT_TRUE(sim.ok());
+    const std::string skin = sandbox_.file("skin");
+    fs::copy(BL_SOURCE_DIR "/skin", skin, fs::copy_options::recursive);
+    const std::string product = skin + "/configure/configure.xml";
+    std::string text = bltest::ReadFile(product);
+    text = std::regex_replace(text, std::regex(R"(name="ForbidCountries" text="[^"]*")"),
+                              R"(name="ForbidCountries" text="US")");
+    std::ofstream(product, std::ios::binary | std::ios::trunc) << text;
+    const std::string reskinned = sandbox_.file("bl-downloader-us");
+    const std::string pack = "'" BL_BIN_DIR "/bl-skin' '" + skin +
+                             "' '" BL_BIN_DIR "/bl-downloader' '" + reskinned + "' > /dev/null";
+    ASSERT_EQ(std::system(pack.c_str()), 0);
+    const std::string executable = install(reskinned);
+    // Unattended: the box closes by itself after a second.
+    sim.writeSettings(executable, "AutoRun=1\n");
+
+    auto process = start(executable);
+    EXPECT_EQ(process->waitExit(kTimeoutMs), 0) << process->output();
+    const auto logs = FindLogs(packageFolder());
+    ASSERT_EQ(logs.size(), 1u) << process->output();
+    const std::string log = bltest::ReadFile(logs[0]);
+    EXPECT_NE(log.find(" ShowMsgBox: 14\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" OnClose()...\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  Wait exit 3\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" Click install button"), std::string::npos) << log;
+}
+
 }  // namespace
