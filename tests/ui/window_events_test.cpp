@@ -22,6 +22,8 @@
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/Common/WindowMessages.h"
 #include "src/messagebox/MessageBoxWnd.h"
+#include "src/tables/LanguageTables.h"
+#include "tests/support/FakeShellOpen.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -383,6 +385,53 @@ TEST_F(WindowEventsTest, BrowseFillsThePathBoxAndTheFreeSpace) {
     EXPECT_EQ(control(L"install_file_path_edit")->GetText(), folder + L"/Kelvo Apps");
     ASSERT_EQ(dialog.calls().size(), 3u);
     EXPECT_EQ(dialog.calls()[0].owner, hwnd_);
+}
+
+TEST_F(WindowEventsTest, LinksOpenPrivacyLicenceAndTheDownloadAdvice) {
+    bltest::FakeShellOpen desktop;
+    const std::string code = languageCodeOf(window_->languageIndex);
+    ASSERT_TRUE(ui::HeadlessDriver::ClickLink(hwnd_, L"license_link", 0));
+    ASSERT_TRUE(ui::HeadlessDriver::ClickLink(hwnd_, L"license_link", 1));
+    EXPECT_EQ(desktop.openedUrls(),
+              (std::vector<std::string>{platform::Narrow(window_->config->getPrivacyLink(code)),
+                                        platform::Narrow(window_->config->getLicenseLink(code))}));
+
+    ASSERT_EQ(window_->startInstall(), 0);
+    post(kNoSpace);
+    window_->config->downloadUrls = {L"https://dl.mirror.example/kit.exe",
+                                     L"https://files.example/kit.exe"};
+    struct Case {
+        const char* executable;
+        int downloaderType;
+        const wchar_t* urlInUse;
+        bool track;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"snapword_kelvo_ab12.exe", 3, L"", true,
+         "https://files.example/kit.exe?rnclid=ab12&package=snapword_kelvo_ab12.exe"},
+        {"snapword_kelvo_ab12.exe", 2, L"", true,
+         "https://dl.mirror.example/kit.exe?rnclid=ab12&package=snapword_kelvo_ab12.exe"},
+        {"snapword_kelvo_ab12.exe", 1, L"https://in.use.example/p.exe", false,
+         "https://in.use.example/p.exe"},
+        {"bl-downloader", 1, L"", true, "https://files.example/kit.exe"},
+        // Whatever the file is called, it cannot add to or cut the address.
+        {"kit_a&b #1.exe", 1, L"", true,
+         "https://files.example/kit.exe?rnclid=a%26b%20%231&package=kit_a%26b%20%231.exe"},
+    };
+    const std::string program = platform::ExecutablePath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened);
+        platform::SetExecutablePathForTesting(sandbox_.file(c.executable));
+        window_->config->Downloader_type = c.downloaderType;
+        window_->setUrlInUse(c.urlInUse);
+        window_->useSpTrack = c.track;
+        const size_t before = desktop.openedUrls().size();
+        ASSERT_TRUE(ui::HeadlessDriver::ClickLink(hwnd_, L"text_fail_advice", 0));
+        ASSERT_EQ(desktop.openedUrls().size(), before + 1);
+        EXPECT_EQ(desktop.openedUrls().back(), c.opened);
+    }
+    platform::SetExecutablePathForTesting(program);
 }
 
 }  // namespace
