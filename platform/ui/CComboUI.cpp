@@ -1,5 +1,8 @@
 #include "platform/ui/CComboUI.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/ui/AttributeParser.h"
 #include "platform/ui/CListLabelElementUI.h"
 #include "platform/ui/CPaintManagerUI.h"
@@ -108,6 +111,9 @@ void CComboUI::CloseDropDown() {
 
 void CComboUI::setDropped(bool dropped) {
     dropped_ = dropped;
+    if (dropped && current_ >= 0) {
+        EnsureItemVisible(current_);  // opens with the selected item in view
+    }
     SetInternVisible(internVisible_);  // shows or hides the list items
     if (manager_ != nullptr) {
         if (dropped) {
@@ -120,6 +126,39 @@ void CComboUI::setDropped(bool dropped) {
 }
 
 void CComboUI::DoEvent(TEventUI& event) {
+    if (dropped_ && listBar_.IsShown()) {
+        switch (event.Type) {
+            case UIEVENT_SCROLLWHEEL:
+                if (listBar_.Wheel(static_cast<std::int16_t>((event.wParam >> 16) & 0xFFFF))) {
+                    listScrolled();
+                }
+                return;
+            case UIEVENT_BUTTONDOWN:
+                if (dropRect_.contains(event.ptMouse)) {
+                    if (listBar_.ButtonDown(event.ptMouse)) {
+                        listScrolled();
+                    }
+                    return;
+                }
+                break;
+            case UIEVENT_MOUSEMOVE:
+                if (listBar_.IsDragging()) {
+                    if (listBar_.MouseMove(event.ptMouse)) {
+                        listScrolled();
+                    }
+                    return;
+                }
+                break;
+            case UIEVENT_BUTTONUP:
+                if (listBar_.IsDragging() || dropRect_.contains(event.ptMouse)) {
+                    listBar_.ButtonUp();
+                    return;
+                }
+                break;
+            default:
+                break;
+        }
+    }
     switch (event.Type) {
         case UIEVENT_BUTTONDOWN:
             if (IsEnabled()) {
@@ -158,33 +197,68 @@ void CComboUI::DoEvent(TEventUI& event) {
 
 void CComboUI::SetPos(RECT rc, bool needInvalidate) {
     CControlUI::SetPos(rc, needInvalidate);
-    // The open list hangs below the box (or above it, see GetDropRect), one item height each.
+    // The open list hangs below the box, one item height each, cut to the drop box height and
+    // to the window; it goes above the box when only there it has the room.
     int total = 0;
     for (CControlUI* item : items_) {
         total += item->GetFixedHeight() > 0 ? item->GetFixedHeight() : rc.height();
+    }
+    int visible = total;
+    const int limit = ParseSize(GetAttribute(L"dropboxsize")).cy;
+    if (limit > 0) {
+        visible = std::min(visible, limit);
     }
     int top = rc.bottom;
     if (manager_ != nullptr) {
         if (CWindowWnd* window = CWindowWnd::FromHandle(manager_->GetPaintWindow())) {
             const int windowHeight = window->GetClientSize().cy;
-            if (rc.bottom + total > windowHeight && rc.top - total >= 0) {
-                top = rc.top - total;
+            if (rc.bottom + visible > windowHeight && rc.top - visible >= 0) {
+                top = rc.top - visible;
+            } else if (rc.bottom + visible > windowHeight) {
+                visible = std::max(0, windowHeight - rc.bottom);
             }
         }
     }
+    dropRect_ = RECT{rc.left, top, rc.right, top + visible};
+    listBar_.SetGeometry(
+        RECT{rc.right - listBar_.Width() - 1, top + 1, rc.right - 1, top + visible - 1}, total,
+        visible);
+    int y = top - listBar_.Position();
     for (CControlUI* item : items_) {
         const int height = item->GetFixedHeight() > 0 ? item->GetFixedHeight() : rc.height();
-        item->SetPos(RECT{rc.left, top, rc.right, top + height}, false);
-        top += height;
+        const int right = listBar_.IsShown() ? rc.right - listBar_.Width() - 1 : rc.right;
+        item->SetPos(RECT{rc.left, y, right, y + height}, false);
+        y += height;
     }
 }
 
-RECT CComboUI::GetDropRect() const {
-    if (items_.empty()) {
-        return RECT{pos_.left, pos_.bottom, pos_.right, pos_.bottom};
+void CComboUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
+    CContainerUI::SetManager(manager, parent, init);
+    listBar_.LoadLook(manager);
+}
+
+void CComboUI::EnsureItemVisible(int index) {
+    if (index < 0 || index >= GetCount()) {
+        return;
     }
-    return RECT{pos_.left, items_.front()->GetPos().top, pos_.right,
-                items_.back()->GetPos().bottom};
+    int offset = 0;
+    for (int i = 0; i < index; ++i) {
+        offset += items_[i]->GetPos().height();
+    }
+    const int height = items_[index]->GetPos().height();
+    const int at = listBar_.Position();
+    const int page = dropRect_.height();
+    if (offset < at) {
+        listBar_.SetPosition(offset);
+    } else if (offset + height > at + page) {
+        listBar_.SetPosition(offset + height - page);
+    }
+    listScrolled();
+}
+
+void CComboUI::listScrolled() {
+    SetPos(pos_, false);
+    Invalidate();
 }
 
 void CComboUI::DoPaint(Canvas& canvas, const RECT& paintRect) {
@@ -262,7 +336,19 @@ void CComboUI::DoPaintPopup(Canvas& canvas) {
         return;
     }
     const RECT list = GetDropRect();
-    canvas.FillRect(list, 0xFFFFFFFF);
+    std::uint32_t background = 0xFFFFFFFF;
+    std::uint32_t border = 0xFFA0A0A0;
+    int borderSize = 1;
+    for (const auto& [name, value] : ParseAttributeList(GetAttribute(L"dropbox"))) {
+        if (name == L"bkcolor") {
+            background = ParseColor(value);
+        } else if (name == L"bordercolor") {
+            border = ParseColor(value);
+        } else if (name == L"bordersize") {
+            borderSize = ParseInt(value);
+        }
+    }
+    canvas.FillRect(list, background);
     canvas.PushClip(list);
     for (CControlUI* item : items_) {
         if (item->IsVisible()) {
@@ -270,19 +356,24 @@ void CComboUI::DoPaintPopup(Canvas& canvas) {
         }
     }
     canvas.PopClip();
-    canvas.DrawBorder(list, 1, 0xFFA0A0A0, SIZE{});
+    listBar_.Paint(canvas, false);
+    canvas.DrawBorder(list, borderSize, border, SIZE{});
 }
 
 CControlUI* CComboUI::FindControlAt(POINT pt) {
     if (!IsVisible()) {
         return nullptr;
     }
-    if (dropped_) {
+    if (dropped_ && dropRect_.contains(pt)) {
+        if (listBar_.IsShown() && listBar_.Track().contains(pt)) {
+            return this;
+        }
         for (CControlUI* item : items_) {
             if (CControlUI* hit = item->FindControlAt(pt)) {
                 return hit;
             }
         }
+        return this;
     }
     return pos_.contains(pt) && mouseEnabled_ ? this : nullptr;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/ui/CContainerUI.h"
+#include "platform/ui/VScrollBar.h"
 
 namespace ui {
 
@@ -36,16 +37,25 @@ public:
     void PaintStatusImage(Canvas& canvas) override;
     void PaintText(Canvas& canvas) override;
     void DoPaintPopup(Canvas& canvas) override;
-    // Where the open list lies: below the box, or above it when only there it fits the window.
-    RECT GetDropRect() const;
+    // Where the open list lies: below the box, or above it when only there it fits the window;
+    // at most "dropboxsize" high (its second number), the rest reached by scrolling. The list's
+    // colours and frame come from "dropbox" (bkcolor, bordercolor, bordersize).
+    RECT GetDropRect() const { return dropRect_; }
+    int GetListScrollPos() const { return listBar_.Position(); }
+    // Scrolls the list so that the item is in view.
+    void EnsureItemVisible(int index);
+    void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;
 
 protected:
     bool childShown(int) const override { return dropped_; }
 
 private:
     void setDropped(bool dropped);
+    void listScrolled();
     int current_ = -1;
     bool dropped_ = false;
+    RECT dropRect_;
+    VScrollBar listBar_;
 };
 
 }  // namespace ui

@@ -150,8 +150,7 @@ bool HeadlessDriver::Scroll(HWND hwnd, POINT pt, int notches) {
     // Wheel messages carry the point on the screen.
     const RECT frame = window->GetWindowRect();
     const WPARAM wParam = static_cast<WPARAM>(static_cast<std::uint16_t>(notches * 120)) << 16;
-    deliverInput(hwnd, WM_MOUSEWHEEL, wParam,
-                 MakePointParam(pt.x + frame.left, pt.y + frame.top));
+    deliverInput(hwnd, WM_MOUSEWHEEL, wParam, MakePointParam(pt.x + frame.left, pt.y + frame.top));
     Pump();
     return true;
 }
@@ -177,6 +176,7 @@ bool HeadlessDriver::SelectComboItem(HWND hwnd, const std::wstring& comboName, i
     if (!combo->IsDropped() && !ClickAt(hwnd, centreOf(*combo))) {
         return false;
     }
+    combo->EnsureItemVisible(index);
     CControlUI* item = combo->GetItemAt(index);
     if (!combo->IsDropped() || item == nullptr) {
         return false;

@@ -487,6 +487,19 @@ TEST_F(ControlsTest, ComboListOpensOverTheWindowAndPicksTheClickedItem) {
     EXPECT_FALSE(combo->IsDropped());
     EXPECT_EQ(combo->GetCurSel(), 2);
     EXPECT_EQ(combo->GetText(), L"Three");
+    // The list is cut to the drop box height (60 of 100); the wheel brings the rest in.
+    ASSERT_TRUE(HeadlessDriver::Click(window, L"combo"));
+    EXPECT_EQ(combo->GetDropRect().height(), 60);
+    CControlUI* last = combo->GetItemAt(4);
+    EXPECT_GT(last->GetPos().top, combo->GetDropRect().bottom - 1);
+    ASSERT_TRUE(HeadlessDriver::Scroll(window, centre_of(combo->GetDropRect()), -1));
+    EXPECT_EQ(combo->GetListScrollPos(), 40);
+    EXPECT_EQ(last->GetPos().bottom, combo->GetDropRect().bottom);
+    ASSERT_TRUE(HeadlessDriver::ClickAt(window, centre(last)));
+    EXPECT_EQ(combo->GetText(), L"Five");
+    // Items out of view are reached through the driver too.
+    ASSERT_TRUE(HeadlessDriver::SelectComboItem(window, L"combo", 0));
+    EXPECT_EQ(combo->GetCurSel(), 0);
 }
 
 TEST_F(ControlsTest, RichTextScrollsByWheelAndThumb) {
