@@ -87,6 +87,9 @@ const char* kControlsLayout = R"(<?xml version="1.0" encoding="utf-8"?>
       <Control name="tall" height="300" bkcolor="#FF00FF00"/>
       <Button name="bottom_btn" height="20" bkcolor="#FFFF0000"/>
     </VerticalLayout>
+    <Progress name="bar" height="10" value="50" foreimage="red.png" bkcolor="#FF0000FF"/>
+    <Button name="state_btn" height="20" normalimage="red.png"
+            hotimage="file='quads.png' source='10,0,20,10'" disabledimage="file='quads.png' source='0,10,10,20'"/>
   </VerticalLayout>
 </Window>)";
 
@@ -500,6 +503,25 @@ TEST_F(ControlsTest, ComboListOpensOverTheWindowAndPicksTheClickedItem) {
     // Items out of view are reached through the driver too.
     ASSERT_TRUE(HeadlessDriver::SelectComboItem(window, L"combo", 0));
     EXPECT_EQ(combo->GetCurSel(), 0);
+}
+
+TEST_F(ControlsTest, StateImagesFollowTheValueHoverAndEnabledState) {
+    auto* bar = find<CControlUI>(L"bar");
+    auto* button = find<CControlUI>(L"state_btn");
+    ASSERT_TRUE(bar != nullptr && button != nullptr);
+    const int barY = centre(bar).y;
+    const int buttonY = centre(button).y;
+    auto image = RenderWindow(window);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Pixel(75, barY), kRed);      // the filled half
+    EXPECT_EQ(image->Pixel(225, barY), kBlue);    // the rest shows the background
+    EXPECT_EQ(image->Pixel(150, buttonY), kRed);  // normal
+    ASSERT_TRUE(HeadlessDriver::MoveMouse(window, centre(button)));
+    image = RenderWindow(window);
+    EXPECT_EQ(image->Pixel(150, buttonY), kGreen);  // hot
+    button->SetEnabled(false);
+    image = RenderWindow(window);
+    EXPECT_EQ(image->Pixel(150, buttonY), kBlue);  // disabled
 }
 
 TEST_F(ControlsTest, RichTextScrollsByWheelAndThumb) {
