@@ -280,7 +280,9 @@ TextBox layoutText(cairo_t* cr, CPaintManagerUI* manager, const RichText& rich, 
 
     const bool multiLine =
         (style & DT_SINGLELINE) == 0 || rich.utf8.find('\n') != std::string::npos;
-    const int width = forMeasure ? maxWidth : rc.width();
+    // Bounded so that the renderer's fixed-point units cannot overflow.
+    constexpr int kMaxExtent = 1 << 20;
+    const int width = std::min(forMeasure ? maxWidth : rc.width(), kMaxExtent);
     PangoAlignment alignment = PANGO_ALIGN_LEFT;
     if ((style & DT_CENTER) != 0) {
         alignment = PANGO_ALIGN_CENTER;
@@ -295,7 +297,7 @@ TextBox layoutText(cairo_t* cr, CPaintManagerUI* manager, const RichText& rich, 
         if ((style & DT_END_ELLIPSIS) != 0) {
             pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
             if (multiLine && !forMeasure) {
-                pango_layout_set_height(layout, rc.height() * PANGO_SCALE);
+                pango_layout_set_height(layout, std::min(rc.height(), kMaxExtent) * PANGO_SCALE);
             }
         }
     } else {

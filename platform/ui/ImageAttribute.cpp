@@ -6,6 +6,18 @@
 
 namespace ui {
 
+namespace {
+
+// Offsets far beyond any window; keeps arithmetic on them within range.
+constexpr int kMaxOffset = 100000;
+
+RECT boundedRect(const RECT& rc) {
+    const auto bound = [](int v) { return std::clamp(v, -kMaxOffset, kMaxOffset); };
+    return RECT{bound(rc.left), bound(rc.top), bound(rc.right), bound(rc.bottom)};
+}
+
+}  // namespace
+
 ImageAttribute ParseImageAttribute(const std::wstring& value) {
     ImageAttribute image;
     if (value.find(L'=') == std::wstring::npos) {
@@ -16,11 +28,11 @@ ImageAttribute ParseImageAttribute(const std::wstring& value) {
         if (name == L"file" || name == L"res") {
             image.file = text;
         } else if (name == L"dest") {
-            image.dest = ParseRect(text);
+            image.dest = boundedRect(ParseRect(text));
         } else if (name == L"source") {
-            image.source = ParseRect(text);
+            image.source = boundedRect(ParseRect(text));
         } else if (name == L"corner") {
-            const RECT rc = ParseRect(text);
+            const RECT rc = boundedRect(ParseRect(text));
             image.corner = RECT{std::max(0, rc.left), std::max(0, rc.top), std::max(0, rc.right),
                                 std::max(0, rc.bottom)};
         } else if (name == L"fade") {

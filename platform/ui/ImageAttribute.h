@@ -24,8 +24,8 @@ struct ImageAttribute {
 };
 
 // The drawing rules of an attribute value; a value without "file=" names the file itself.
-// Unknown keys are ignored, malformed numbers read as 0, fade is kept within 0..255 and
-// negative corners count as 0.
+// Unknown keys are ignored, malformed numbers read as 0, fade is kept within 0..255, negative
+// corners count as 0 and offsets stay within +-100000.
 ImageAttribute ParseImageAttribute(const std::wstring& value);
 
 }  // namespace ui
