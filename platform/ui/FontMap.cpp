@@ -1,6 +1,6 @@
 #include "platform/ui/FontMap.h"
 
-#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <array>
@@ -86,28 +86,20 @@ std::string FontMap::Language() const {
 }
 
 bool FontMap::IsInstalled(const std::string& family) {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        const auto found = installed_.find(family);
-        if (found != installed_.end()) {
-            return found->second;
-        }
-    }
-    bool installed = false;
-    if (FcPattern* pattern = FcPatternCreate()) {
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-        if (FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr)) {
-            if (FcFontSet* fonts = FcFontList(nullptr, pattern, objects)) {
-                installed = fonts->nfont > 0;
-                FcFontSetDestroy(fonts);
-            }
-            FcObjectSetDestroy(objects);
-        }
-        FcPatternDestroy(pattern);
-    }
     std::lock_guard<std::mutex> guard(lock_);
-    installed_[family] = installed;
-    return installed;
+    if (!familiesListed_) {
+        // Listed through the text library, which waits for its own font scan to finish; asking
+        // the font configuration directly would race with that scan's thread.
+        PangoFontFamily** families = nullptr;
+        int count = 0;
+        pango_font_map_list_families(pango_cairo_font_map_get_default(), &families, &count);
+        for (int i = 0; i < count; ++i) {
+            installed_.insert(platform::ToLowerAscii(pango_font_family_get_name(families[i])));
+        }
+        g_free(families);
+        familiesListed_ = true;
+    }
+    return installed_.count(platform::ToLowerAscii(family)) != 0;
 }
 
 std::string FontMap::firstInstalled(std::initializer_list<const char*> families) {

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace ui {
@@ -23,7 +24,7 @@ public:
 
     // A comma-separated family list for the renderer.
     std::string FamiliesFor(const std::wstring& skinFace);
-    // Whether fontconfig knows a family of exactly that name.
+    // Whether a family of that name (case ignored) is installed.
     bool IsInstalled(const std::string& family);
 
 private:
@@ -32,7 +33,8 @@ private:
 
     mutable std::mutex lock_;
     std::string language_ = "en";
-    std::map<std::string, bool> installed_;
+    bool familiesListed_ = false;
+    std::set<std::string> installed_;            // lower-case family names
     std::map<std::string, std::string> mapped_;  // "<language>|<face>" -> families
 };
 

@@ -7,6 +7,7 @@
 #include "platform/ui/CComboUI.h"
 #include "platform/ui/CContainerUI.h"
 #include "platform/ui/CControlUI.h"
+#include "platform/ui/Canvas.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/NumberText.h"
@@ -65,6 +66,8 @@ void InstallUIMainWnd::onLanguageSelected(ui::TNotifyUI& msg) {
 
 void InstallUIMainWnd::applyLanguage(int index) {
     languageIndex = index;
+    // Han characters take the glyph forms of the chosen language.
+    ui::Canvas::SetTextLanguage(languageCodeOf(index));
 
     if (ui::CControlUI* layout = paintManager_.FindControl(L"license_text_layout")) {
         layout->SetFixedHeight(
