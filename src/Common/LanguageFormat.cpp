@@ -1,9 +1,11 @@
 #include "src/Common/LanguageFormat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <limits>
 
 #include "platform/Text.h"
 
@@ -97,14 +99,24 @@ std::wstring Substitute(const std::wstring& sentence, const wchar_t* types, Fill
 
 std::wstring WithNumber(const std::wstring& sentence, double value) {
     return Substitute(sentence, L"diufFeEgG", [value](const Conversion& c) {
-        char buffer[160];
+        // A double printed whole can take over 300 characters: measure first.
+        auto print = [](const std::string& spec, auto number) {
+            const int length = std::snprintf(nullptr, 0, spec.c_str(), number);
+            std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
+            std::snprintf(text.data(), text.size(), spec.c_str(), number);
+            text.resize(static_cast<size_t>(std::max(length, 0)));
+            return platform::Widen(text);
+        };
         if (c.type == L'd' || c.type == L'i' || c.type == L'u') {
-            std::snprintf(buffer, sizeof buffer, Spec(c, "ld").c_str(), static_cast<long>(value));
-        } else {
-            const char type[] = {static_cast<char>(c.type), 0};
-            std::snprintf(buffer, sizeof buffer, Spec(c, type).c_str(), value);
+            // Out-of-range and undefined values are clamped: converting them is undefined.
+            const double limit =
+                std::nextafter(static_cast<double>(std::numeric_limits<long>::max()), 0.0);
+            const long whole =
+                std::isnan(value) ? 0 : static_cast<long>(std::clamp(value, -limit, limit));
+            return print(Spec(c, "ld"), whole);
         }
-        return platform::Widen(buffer);
+        const char type[] = {static_cast<char>(c.type), 0};
+        return print(Spec(c, type), value);
     });
 }
 

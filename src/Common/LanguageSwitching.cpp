@@ -10,7 +10,7 @@
 #include "platform/ui/Canvas.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
-#include "src/NumberText.h"
+#include "src/Common/LanguageFormat.h"
 #include "src/messagebox/LanguageFile.h"
 #include "src/tables/LanguageTables.h"
 #include "src/tables/UiLanguages.h"
@@ -100,7 +100,7 @@ void InstallUIMainWnd::applyLanguage(int index) {
             control->SetText(text);
         }
         if (ui::CControlUI* spaceFree = paintManager_.FindControl(L"space_free")) {
-            spaceFree->SetText(FormatNumberText(spaceFreeFormat, freeSpaceGb));
+            spaceFree->SetText(LanguageFormat::WithNumber(spaceFreeFormat, freeSpaceGb));
         }
     }
 

@@ -24,11 +24,20 @@ TEST(LanguageFormatTest, FillsTheFirstNumberOnly) {
         {L"%s %n %p %0.f", 5, L"%s %n %p 5"},
         // An absurd width is left as written instead of producing a huge text.
         {L"%999999999f", 1, L"%999999999f"},
+        {L"%100f %.1f", 2.5, L"%100f 2.5"},
+        {L"%.1000f", 2.5, L"%.1000f"},
+        {L"%*.*f %.1f", 2.5, L"%*.*f 2.5"},
+        {L"%5.2f|%-6.1f|", 3.14159, L" 3.14|%-6.1f|"},
+        {L"%.", 1, L"%."},
+        {L"空き容量 : %.1f GB", 0, L"空き容量 : 0.0 GB"},
+        // Whole-number fields take a clamped value; the widest double is printed whole.
+        {L"%d", 1e300, L"9223372036854774784"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LanguageFormat::WithNumber(c.sentence, c.value), c.expected)
             << platform::Narrow(c.sentence);
     }
+    EXPECT_EQ(LanguageFormat::WithNumber(L"%64.0f", 1e308).size(), 309u);
 }
 
 TEST(LanguageFormatTest, FillsTheFirstText) {
