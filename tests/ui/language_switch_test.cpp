@@ -20,6 +20,7 @@
 #include "src/tables/UiLanguages.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnattendedRun.h"
 
 namespace {
 
@@ -59,22 +60,8 @@ constexpr const char* kLicenses = R"(<VerticalLayout name="license_page">
     <RichEdit name="license_korean" readonly="true" multiline="true" text="한국어 사용권 계약" />
 </VerticalLayout>)";
 
-class UnattendedRun : public ::testing::Environment {
-public:
-    void SetUp() override {
-        dir_ = std::make_unique<bltest::TempDir>();
-        dir_->write("bl_downloader.cfg", "[Settings]\nAutoRun=1\n");
-        platform::SetExecutablePathForTesting(dir_->file("bl-downloader"));
-    }
-    void TearDown() override {
-        platform::SetExecutablePathForTesting("");
-        dir_.reset();
-    }
-
-private:
-    std::unique_ptr<bltest::TempDir> dir_;
-};
-const auto* const kUnattendedRun = ::testing::AddGlobalTestEnvironment(new UnattendedRun());
+// Usage reporting keeps nothing and starts no sender (see UnattendedRun).
+const auto* const kUnattendedRun = ::testing::AddGlobalTestEnvironment(new bltest::UnattendedRun());
 
 class LanguageSwitchTest : public ::testing::Test {
 protected:

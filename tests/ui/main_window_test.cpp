@@ -19,30 +19,14 @@
 #include "platform/ui/HeadlessDriver.h"
 #include "src/CConfigure/CConfigure.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnattendedRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The window hands its product data to usage reporting. The suite runs as an unattended
-// (AutoRun) build, so usage reporting keeps nothing and starts no sender that would outlive the
-// tests.
-class UnattendedRun : public ::testing::Environment {
-public:
-    void SetUp() override {
-        dir_ = std::make_unique<bltest::TempDir>();
-        dir_->write("bl_downloader.cfg", "[Settings]\nAutoRun=1\n");
-        platform::SetExecutablePathForTesting(dir_->file("bl-downloader"));
-    }
-    void TearDown() override {
-        platform::SetExecutablePathForTesting("");
-        dir_.reset();
-    }
-
-private:
-    std::unique_ptr<bltest::TempDir> dir_;
-};
-const auto* const kUnattendedRun = ::testing::AddGlobalTestEnvironment(new UnattendedRun());
+// Usage reporting keeps nothing and starts no sender (see UnattendedRun).
+const auto* const kUnattendedRun = ::testing::AddGlobalTestEnvironment(new bltest::UnattendedRun());
 
 // A main window built headless from the embedded skin, in a sandbox of its own: temp folder, home
 // (and so desktop and program folder) and registry store all lie in a fresh folder.

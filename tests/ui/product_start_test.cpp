@@ -26,28 +26,14 @@
 #include "tests/support/FakeShellOpen.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnattendedRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Usage reporting runs unattended (AutoRun): it keeps nothing and starts no sender.
-class UnattendedRun : public ::testing::Environment {
-public:
-    void SetUp() override {
-        dir_ = std::make_unique<bltest::TempDir>();
-        dir_->write("bl_downloader.cfg", "[Settings]\nAutoRun=1\n");
-        platform::SetExecutablePathForTesting(dir_->file("bl-downloader"));
-    }
-    void TearDown() override {
-        platform::SetExecutablePathForTesting("");
-        dir_.reset();
-    }
-
-private:
-    std::unique_ptr<bltest::TempDir> dir_;
-};
-const auto* const kUnattendedRun = ::testing::AddGlobalTestEnvironment(new UnattendedRun());
+// Usage reporting keeps nothing and starts no sender (see UnattendedRun).
+const auto* const kUnattendedRun = ::testing::AddGlobalTestEnvironment(new bltest::UnattendedRun());
 
 constexpr const wchar_t* kProductExe = L"kelvo-demo";
 
