@@ -7,8 +7,16 @@
 namespace platform {
 namespace {
 
-std::mutex gOverrideLock;
-std::string gOverride;
+// Threads that are not joined (usage sends, detached workers) may ask for the path while the
+// process exits, so the storage is never destroyed.
+struct Override {
+    std::mutex lock;
+    std::string path;
+};
+Override& overrideState() {
+    static auto* state = new Override();
+    return *state;
+}
 
 std::string readSelfExe() {
     std::string buffer(4096, '\0');
@@ -24,13 +32,14 @@ std::string readSelfExe() {
 
 std::string ExecutablePath() {
     {
-        std::lock_guard<std::mutex> guard(gOverrideLock);
-        if (!gOverride.empty()) {
-            return gOverride;
+        Override& state = overrideState();
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (!state.path.empty()) {
+            return state.path;
         }
     }
-    static const std::string self = readSelfExe();
-    return self;
+    static const std::string* self = new std::string(readSelfExe());
+    return *self;
 }
 
 std::string ExecutableDir() {
@@ -46,8 +55,9 @@ std::string ExecutableFileName() {
 }
 
 void SetExecutablePathForTesting(const std::string& path) {
-    std::lock_guard<std::mutex> guard(gOverrideLock);
-    gOverride = path;
+    Override& state = overrideState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.path = path;
 }
 
 }  // namespace platform

@@ -12,7 +12,11 @@ namespace {
 // The log name of this build; the file is "Logs/.log" beside the executable.
 constexpr const char* kClientLogName = "";
 
-std::mutex gClientLogLock;
+// Never destroyed: a send still running while the process exits may log a failure.
+std::mutex& ClientLogLock() {
+    static auto* lock = new std::mutex();
+    return *lock;
+}
 
 }  // namespace
 
@@ -30,7 +34,7 @@ void AppendClientLog(const std::string& line) {
                   static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
                   static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
                   static_cast<unsigned>(local.tm_sec));
-    std::lock_guard<std::mutex> guard(gClientLogLock);
+    std::lock_guard<std::mutex> guard(ClientLogLock());
     std::FILE* file = std::fopen(ClientLogPath().c_str(), "a");
     if (!file) {
         return;
