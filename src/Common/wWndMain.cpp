@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     const int downloaderId = window->config->Downloader_id;
     // Lives as long as the process: the install worker releases it before it starts the
     // program again.
-    auto* instanceMutex =
+    static auto* const instanceMutex =
         new platform::NamedMutex("NBR_Downloader_" + std::to_string(downloaderId));
     const bool owned = instanceMutex->try_lock();
     FuntionImpl::SetInstanceMutex(owned ? instanceMutex : nullptr);
