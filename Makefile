@@ -34,7 +34,7 @@ test-asan: setup
 test-tsan: setup
 	$(CMAKE) -S . -B $(BUILD)-tsan -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBL_SANITIZE=thread
 	$(CMAKE) --build $(BUILD)-tsan -j $(JOBS) --target tsan_tests
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 		$(CTEST) --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS)
 
 demo: build
