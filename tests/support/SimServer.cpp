@@ -60,19 +60,33 @@ void WriteText(const std::string& path, const std::string& text) {
 SimServer::SimServer() {
     std::string binary = std::string(BL_BIN_DIR) + "/bl-sim";
     int pipeFds[2];
+    int lifelineFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe failed";
         return;
     }
+    if (pipe2(lifelineFds, O_CLOEXEC) != 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        ADD_FAILURE() << "pipe failed";
+        return;
+    }
+    // The simulator's standard input is a pipe only this process holds open: if the test dies
+    // without its clean-up (a sanitizer halting it, a crash), the simulator ends too instead of
+    // keeping the test's output open and the test runner waiting.
+    lifeline_ = lifelineFds[1];
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, lifelineFds[0], STDIN_FILENO);
     std::string simDir = dir();
-    std::vector<char*> argv = {binary.data(), const_cast<char*>("--dir"), simDir.data(), nullptr};
+    std::vector<char*> argv = {binary.data(), const_cast<char*>("--dir"), simDir.data(),
+                               const_cast<char*>("--end-with-stdin"), nullptr};
     pid_t pid = -1;
     int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
+    close(lifelineFds[0]);
     if (spawned != 0) {
         close(pipeFds[0]);
         ADD_FAILURE() << "cannot start " << binary;
@@ -121,6 +135,8 @@ SimServer::SimServer() {
 SimServer::~SimServer() {
     if (executableOverridden_)
         platform::SetExecutablePathForTesting("");
+    if (lifeline_ >= 0)
+        close(lifeline_);
     if (pid_ <= 0)
         return;
     kill(pid_, SIGTERM);

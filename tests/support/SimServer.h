@@ -63,6 +63,7 @@ public:
 private:
     TempDir dir_;
     pid_t pid_ = -1;
+    int lifeline_ = -1;  // write end of the simulator's standard input
     std::string httpBase_;
     std::string httpsBase_;
     bool executableOverridden_ = false;

@@ -2,7 +2,9 @@
 // HTTP and HTTPS, records each request for tests and injects faults on request.
 #include <httplib.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,10 +28,11 @@ struct Options {
     std::string dir;
     int httpPort = 0;
     int httpsPort = 0;
+    bool endWithStdin = false;
 };
 
 void PrintHelp() {
-    std::cout << "Usage: bl-sim --dir DIR [--http-port P] [--https-port Q]\n"
+    std::cout << "Usage: bl-sim --dir DIR [--http-port P] [--https-port Q] [--end-with-stdin]\n"
                  "\n"
                  "Serves the installer's remote parties on 127.0.0.1 over HTTP and HTTPS until\n"
                  "SIGTERM or SIGINT. Ports 0 (the default) pick free ones.\n"
@@ -39,6 +42,8 @@ void PrintHelp() {
                  "                    localhost), DIR/files/ holds the hosted files\n"
                  "  --http-port P     port of the HTTP server\n"
                  "  --https-port Q    port of the HTTPS server\n"
+                 "  --end-with-stdin  also stop when standard input ends (the process that\n"
+                 "                    started the simulator and holds the other end has gone)\n"
                  "  --help            this text\n"
                  "\n"
                  "On start it prints, one per line: http=<base URL>, https=<base URL>,\n"
@@ -67,6 +72,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
         if (arg == "--help" || arg == "-h") {
             PrintHelp();
             return 2;
+        }
+        if (arg == "--end-with-stdin") {
+            options.endWithStdin = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::cerr << "bl-sim: " << arg << " needs a value (see --help)\n";
@@ -187,6 +196,18 @@ int main(int argc, char** argv) {
 
     std::thread httpThread([&http] { http.listen_after_bind(); });
     std::thread httpsThread([&https] { https.listen_after_bind(); });
+    if (options.endWithStdin) {
+        // Ends the wait below as SIGTERM would: a test that dies without its clean-up must not
+        // leave a server holding its output open.
+        std::thread([] {
+            char buffer[256];
+            ssize_t got = 0;
+            while ((got = read(STDIN_FILENO, buffer, sizeof buffer)) > 0 ||
+                   (got < 0 && errno == EINTR)) {
+            }
+            kill(getpid(), SIGTERM);
+        }).detach();
+    }
     std::cout << "http=" << context.httpBase << "\nhttps=" << context.httpsBase
               << "\nca=" << options.dir << "/ca.pem\nready" << std::endl;
 
