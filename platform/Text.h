@@ -31,4 +31,8 @@ bool EqualsIgnoreCaseAscii(std::wstring_view a, std::wstring_view b);
 std::string TrimBlanks(std::string_view text);
 std::wstring TrimBlanks(std::wstring_view text);
 
+// Standard base64 (RFC 4648). Decoding stops at the first "="; text with any other character
+// outside the alphabet gives "".
+std::string DecodeBase64(std::string_view text);
+
 }  // namespace platform

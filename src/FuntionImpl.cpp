@@ -31,38 +31,6 @@ std::mutex gValuesLock;
 std::wstring gMainWindowClassName;
 platform::NamedMutex* gInstanceMutex = nullptr;
 
-// Standard base64 (RFC 4648) of the texts below; invalid input decodes to "".
-std::string decodeBase64(std::string_view text) {
-    std::string out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        int value;
-        if (c >= 'A' && c <= 'Z') {
-            value = c - 'A';
-        } else if (c >= 'a' && c <= 'z') {
-            value = c - 'a' + 26;
-        } else if (c >= '0' && c <= '9') {
-            value = c - '0' + 52;
-        } else if (c == '+') {
-            value = 62;
-        } else if (c == '/') {
-            value = 63;
-        } else if (c == '=') {
-            break;
-        } else {
-            return {};
-        }
-        bits = (bits << 6) | static_cast<uint32_t>(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<char>((bits >> count) & 0xFF));
-        }
-    }
-    return out;
-}
-
 // Channel texts of sites 66 and 84, kept encoded.
 constexpr const char* kSablecrestFreeMarker = "X3NhYmxlY3Jlc3RmcmVlLg==";  // 66, marker
 constexpr const char* kSablecrestFree = "U2FibGVjcmVzdEZyZWU=";            // 66, with marker
@@ -476,14 +444,15 @@ std::string GetPackageChannel(int siteId, const std::string& packageUrl) {
         case 61:
             return "Marrowind";
         case 66:
-            return decodeBase64(contains(url, decodeBase64(kSablecrestFreeMarker)) ? kSablecrestFree
-                                                                                   : kSablecrest);
+            return platform::DecodeBase64(
+                contains(url, platform::DecodeBase64(kSablecrestFreeMarker)) ? kSablecrestFree
+                                                                             : kSablecrest);
         case 74:
             return "MarrowindNet";
         case 84:
-            return decodeBase64(contains(url, decodeBase64(kSablecrestBingMarker))
-                                    ? kSablecrestNetBing
-                                    : kSablecrestNet);
+            return platform::DecodeBase64(
+                contains(url, platform::DecodeBase64(kSablecrestBingMarker)) ? kSablecrestNetBing
+                                                                             : kSablecrestNet);
         case 90:
             return "Fourvane";
         case 93:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/Text.h"
+
 namespace ui {
 namespace {
 
@@ -86,28 +88,6 @@ std::wstring StripMarkup(const std::wstring& text) {
 namespace ui {
 namespace {
 
-void appendUtf8(std::string& out, wchar_t wc) {
-    auto c = static_cast<std::uint32_t>(wc);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0) {
-        c = 0xFFFD;
-    }
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 int parseFontId(const std::wstring& argument) {
     long value = 0;
     std::size_t digits = 0;
@@ -181,8 +161,13 @@ void appendText(RichText& rich, const StyleState& state, const std::wstring& tex
     }
     TextRun run = state.run();
     run.begin = rich.utf8.size();
-    for (std::size_t i = from; i < to; ++i) {
-        appendUtf8(rich.utf8, text[i]);
+    // The text library stops at a NUL; one inside a skin text shows as a replacement character.
+    for (const char c : platform::WideToUtf8(std::wstring_view(text).substr(from, to - from))) {
+        if (c == '\0') {
+            rich.utf8 += "\xEF\xBF\xBD";
+        } else {
+            rich.utf8.push_back(c);
+        }
     }
     run.end = rich.utf8.size();
     if (!rich.runs.empty() && rich.runs.back().end == run.begin &&

@@ -318,6 +318,14 @@ TEST(RichText, RunsCarryStyleAndLinkIndex) {
     EXPECT_EQ(rich.runs.back().link, -1);
 }
 
+TEST(RichText, CharactersTheTextLibraryCannotTakeBecomeReplacementCharacters) {
+    const std::wstring text{
+        L'a', L'\0', L'b', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), L'\u00e9'};
+    EXPECT_EQ(ParseRichText(text).utf8,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA9");
+}
+
 class TestWindow : public WindowImplBase {
 public:
     explicit TestWindow(std::wstring skin = L"Window.xml") : skin_(std::move(skin)) {

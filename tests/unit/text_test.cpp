@@ -46,3 +46,24 @@ TEST(TextCase, FoldsAsciiOnly) {
     EXPECT_FALSE(platform::EqualsIgnoreCaseAscii(std::string("Setting"), std::string("Settings")));
     EXPECT_EQ(platform::TrimBlanks(std::string(" \t v \r\n")), "v");
 }
+
+TEST(TextBase64, DecodesTheStandardAlphabetAndRefusesOtherText) {
+    const struct {
+        const char* encoded;
+        const char* decoded;
+    } cases[] = {
+        {"", ""},
+        {"aHR0cDovL2dlby5leGFtcGxlL2pzb24v", "http://geo.example/json/"},
+        {"QQ==", "A"},
+        {"QUI=", "AB"},
+        {"QUJD", "ABC"},
+        {"+/8=", "\xFB\xFF"},
+        {"QQ==trailing", "A"},  // decoding stops at the padding
+        {"QU JD", ""},          // a blank is not in the alphabet
+        {"QUJD\n", ""},
+        {"QUJ-", ""},  // URL-safe alphabet is not the standard one
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::DecodeBase64(c.encoded), c.decoded) << c.encoded;
+    }
+}
