@@ -168,14 +168,21 @@ public:
         Press(false);
     }
     // Presses and releases a key by its keysym (XK_a, XK_Return, ...), with Shift when asked.
-    void Key(KeySym symbol, bool shift = false) {
+    void Key(KeySym symbol, bool shift = false, bool control = false) {
         const KeyCode shiftCode = XKeysymToKeycode(display_, XK_Shift_L);
+        const KeyCode controlCode = XKeysymToKeycode(display_, XK_Control_L);
         const KeyCode code = XKeysymToKeycode(display_, symbol);
         if (shift) {
             XTestFakeKeyEvent(display_, shiftCode, True, CurrentTime);
         }
+        if (control) {
+            XTestFakeKeyEvent(display_, controlCode, True, CurrentTime);
+        }
         XTestFakeKeyEvent(display_, code, True, CurrentTime);
         XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        if (control) {
+            XTestFakeKeyEvent(display_, controlCode, False, CurrentTime);
+        }
         if (shift) {
             XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
         }

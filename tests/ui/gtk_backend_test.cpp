@@ -1,8 +1,13 @@
 // The GTK backend on a private X server: a toolkit window becomes a real window of the skin's
 // size drawn by the renderer, clicks and keys sent through the server reach the controls, the
 // caption area moves the window, the GLib loop delivers messages, sends and timers from other
-// threads, and modal loops (a box, the folder chooser) disable their owner.
+// threads, modal loops (a box, the folder chooser) disable their owner, and edit boxes share the
+// desktop's clipboard with other programs.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <X11/keysym.h>
 
@@ -12,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -118,6 +124,64 @@ bool runUntil(const std::function<bool()>& done,
 bool runUntilSeen(const std::function<bool(XClient&)>& seen, Window watched = 0) {
     return bltest::RunUiUntilSeen(gDisplay->name(), seen, watched);
 }
+
+// A clipboard tool of the desktop, run with its output (standard and error) on a pipe.
+class ClipboardTool {
+public:
+    explicit ClipboardTool(std::vector<std::string> arguments) {
+        const std::string program = "/usr/bin/xclip";
+        int fds[2];
+        if (access(program.c_str(), X_OK) != 0 || pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);  // -verbose
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (auto& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        output_ = fds[0];
+    }
+    ~ClipboardTool() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (output_ >= 0) {
+            ::close(output_);
+        }
+    }
+    ClipboardTool(const ClipboardTool&) = delete;
+    ClipboardTool& operator=(const ClipboardTool&) = delete;
+
+    static bool Available() { return access("/usr/bin/xclip", X_OK) == 0; }
+
+    // Reads the output until `marker` appears or the output ends; the text read.
+    std::string ReadUntil(const std::string& marker) {
+        std::string text;
+        char buffer[256];
+        while (output_ >= 0 && (marker.empty() || text.find(marker) == std::string::npos)) {
+            const ssize_t got = read(output_, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            text.append(buffer, static_cast<size_t>(got));
+        }
+        return text;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+};
 
 class GtkBackendTest : public ::testing::Test {
 protected:
@@ -382,6 +446,54 @@ TEST_F(GtkBackendTest, FolderChooserIsModalAndEscapeCancelsIt) {
     EXPECT_TRUE(ownerDisabledMeanwhile.load());
     EXPECT_TRUE(owner.IsEnabled());
     close(owner);
+}
+
+TEST_F(GtkBackendTest, EditBoxPastesFromAndCopiesToTheDesktopClipboard) {
+    if (!ClipboardTool::Available()) {
+        GTEST_SKIP() << "xclip is not installed";
+    }
+    const std::string offered =
+        "/opt/Kelvo \xC3\x9C"
+        "bung";
+    const std::string offeredPath = ::testing::TempDir() + "/clipboard-offer.txt";
+    {
+        std::FILE* file = std::fopen(offeredPath.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs(offered.c_str(), file);
+        std::fclose(file);
+    }
+    TestWindow window;
+    const Window x = open(window, L"Gtk clipboard", 200, 150);
+    ASSERT_NE(x, 0u);
+    XClient driver(gDisplay->name());
+
+    // Another program owns the clipboard (it says so once it does): Ctrl+V pastes its text.
+    ClipboardTool owner({"-selection", "clipboard", "-verbose", "-i", offeredPath});
+    ASSERT_NE(owner.ReadUntil("Waiting for selection requests").find("Waiting"), std::string::npos);
+    driver.Click(200 + kEntryPoint.x, 150 + kEntryPoint.y);
+    driver.Key(XK_v, false, true);
+    EXPECT_TRUE(runUntil([&] { return window.text(L"entry") == platform::Widen(offered); }))
+        << platform::Narrow(window.text(L"entry"));
+
+    // Ctrl+A, Ctrl+C in the box: another program reads what the box holds.
+    driver.Key(XK_End);
+    driver.Key(XK_2);
+    driver.Key(XK_a, false, true);
+    driver.Key(XK_c, false, true);
+    driver.Key(XK_End);
+    driver.Key(XK_3);
+    // Keys arrive in order: once the 3 is in, the copy before it has been made.
+    EXPECT_TRUE(runUntil([&] { return window.text(L"entry") == platform::Widen(offered + "23"); }));
+    std::optional<std::string> read;
+    std::thread reader([&] {
+        ClipboardTool tool({"-selection", "clipboard", "-o"});
+        std::string text = tool.ReadUntil("");
+        MessageLoop::Instance().RunOnUiThread([&read, text] { read = text; });
+    });
+    EXPECT_TRUE(runUntil([&] { return read.has_value(); }));
+    reader.join();
+    EXPECT_EQ(read.value_or("?"), offered + "2");
+    close(window);
 }
 
 }  // namespace

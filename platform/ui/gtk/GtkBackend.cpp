@@ -9,11 +9,13 @@
 #include "platform/Text.h"
 #include "platform/ui/CPaintManagerUI.h"
 #include "platform/ui/CWindowWnd.h"
+#include "platform/ui/Clipboard.h"
 #include "platform/ui/FolderDialog.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/WindowImplBase.h"
 #include "platform/ui/WindowRenderer.h"
 #include "platform/ui/gtk/GlibEventLoop.h"
+#include "platform/ui/gtk/GtkClipboard.h"
 #include "platform/ui/gtk/GtkFolderChooser.h"
 #include "platform/ui/gtk/KeyTranslation.h"
 
@@ -436,6 +438,7 @@ bool UseGtkWhenDisplayPresent() {
     backend->Display();  // seen once on the UI thread for the other threads
     gInstalled = backend.get();
     SetWindowBackend(std::move(backend));
+    SetClipboard(std::make_unique<GtkClipboard>());
     SetFolderPicker([](HWND owner, const std::wstring& title) {
         return ChooseFolder(gInstalled->NativeWindowOf(owner), owner, title);
     });
