@@ -152,7 +152,11 @@ void CEditUI::DoEvent(TEventUI& event) {
         case UIEVENT_DBLCLICK:
             SetFocus();
             if (IsEnabled()) {
-                caret_ = anchor_ = indexAt(event.ptMouse);
+                // Shift+click extends the selection from where it started.
+                caret_ = indexAt(event.ptMouse);
+                if ((event.wKeyState & MK_SHIFT) == 0) {
+                    anchor_ = caret_;
+                }
                 if (event.Type == UIEVENT_DBLCLICK) {
                     anchor_ = 0;
                     caret_ = text_.size();
@@ -202,6 +206,8 @@ void CEditUI::DoEvent(TEventUI& event) {
     }
     if (event.Type == UIEVENT_KEYDOWN) {
         const bool hasSelection = GetSelStart() != GetSelEnd();
+        // With Shift the caret moves and the selection follows it from its anchor.
+        const bool extending = (event.wKeyState & MK_SHIFT) != 0;
         switch (event.chKey) {
             case VK_BACK:
                 if (hasSelection) {
@@ -221,10 +227,18 @@ void CEditUI::DoEvent(TEventUI& event) {
                 }
                 return;
             case VK_LEFT:
-                caret_ = hasSelection ? GetSelStart() : (caret_ > 0 ? caret_ - 1 : 0);
+                if (hasSelection && !extending) {
+                    caret_ = GetSelStart();
+                } else if (caret_ > 0) {
+                    --caret_;
+                }
                 break;
             case VK_RIGHT:
-                caret_ = hasSelection ? GetSelEnd() : std::min(caret_ + 1, text_.size());
+                if (hasSelection && !extending) {
+                    caret_ = GetSelEnd();
+                } else {
+                    caret_ = std::min(caret_ + 1, text_.size());
+                }
                 break;
             case VK_HOME:
                 caret_ = 0;
@@ -238,7 +252,9 @@ void CEditUI::DoEvent(TEventUI& event) {
             default:
                 return;
         }
-        anchor_ = caret_;
+        if (!extending) {
+            anchor_ = caret_;
+        }
         Invalidate();
         return;
     }

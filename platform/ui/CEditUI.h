@@ -1,5 +1,6 @@
 // A one-line text box: typed characters go in at the caret (replacing a selection),
-// Backspace/Delete/arrows/Home/End edit as usual, a press places the caret and a drag selects,
+// Backspace/Delete/arrows/Home/End edit as usual (with Shift they extend the selection, as
+// Shift+click does), a press places the caret and a drag selects,
 // a double click or Ctrl+A selects all, Ctrl+C/Ctrl+X/Ctrl+V copy, cut and paste through the
 // clipboard. Each change sends "textchanged", Return sends "return". A read-only box ignores
 // typing; "maxchar" bounds the length. The box scrolls sideways to keep the caret in view; with

@@ -13,6 +13,7 @@
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/CWindowWnd.h"
 #include "platform/ui/ImageCache.h"
+#include "platform/ui/KeyboardState.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/WindowBackend.h"
 
@@ -256,6 +257,7 @@ void CPaintManagerUI::sendMouseEvent(CControlUI* control, int type, POINT pt, WP
     event.Type = type;
     event.pSender = control;
     event.ptMouse = pt;
+    event.wKeyState = wParam & (MK_LBUTTON | MK_SHIFT | MK_CONTROL);
     event.wParam = wParam;
     event.dwTimestamp = platform::GetTickCount();
     control->Event(event);
@@ -347,6 +349,7 @@ bool CPaintManagerUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam,
             event.Type = message == WM_KEYDOWN ? UIEVENT_KEYDOWN : UIEVENT_CHAR;
             event.pSender = focus_;
             event.chKey = static_cast<wchar_t>(wParam);
+            event.wKeyState = HeldModifierKeys();
             event.wParam = wParam;
             event.lParam = lParam;
             event.dwTimestamp = platform::GetTickCount();

@@ -4,6 +4,7 @@
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/CTextUI.h"
 #include "platform/ui/CWindowWnd.h"
+#include "platform/ui/KeyboardState.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/WindowImplBase.h"
 #include "platform/ui/WindowRenderer.h"
@@ -100,12 +101,13 @@ bool HeadlessDriver::MoveMouse(HWND hwnd, POINT pt) {
     return deliverInput(hwnd, WM_MOUSEMOVE, 0, MakePointParam(pt.x, pt.y));
 }
 
-bool HeadlessDriver::ClickAt(HWND hwnd, POINT pt) {
+bool HeadlessDriver::ClickAt(HWND hwnd, POINT pt, WPARAM heldKeys) {
+    heldKeys &= MK_SHIFT | MK_CONTROL;
     if (!MoveMouse(hwnd, pt) ||
-        !deliverInput(hwnd, WM_LBUTTONDOWN, 1, MakePointParam(pt.x, pt.y))) {
+        !deliverInput(hwnd, WM_LBUTTONDOWN, MK_LBUTTON | heldKeys, MakePointParam(pt.x, pt.y))) {
         return false;
     }
-    deliverInput(hwnd, WM_LBUTTONUP, 0, MakePointParam(pt.x, pt.y));
+    deliverInput(hwnd, WM_LBUTTONUP, heldKeys, MakePointParam(pt.x, pt.y));
     Pump();
     return true;
 }
@@ -133,11 +135,16 @@ bool HeadlessDriver::TypeInto(HWND hwnd, const std::wstring& controlName,
     return Click(hwnd, controlName) && TypeText(hwnd, text);
 }
 
-bool HeadlessDriver::PressKey(HWND hwnd, WPARAM virtualKey) {
-    if (!deliverInput(hwnd, WM_KEYDOWN, virtualKey, 0)) {
+bool HeadlessDriver::PressKey(HWND hwnd, WPARAM virtualKey, WPARAM heldKeys) {
+    SetHeldModifierKeys(heldKeys);
+    const bool delivered = deliverInput(hwnd, WM_KEYDOWN, virtualKey, 0);
+    if (delivered) {
+        deliverInput(hwnd, WM_KEYUP, virtualKey, 0);
+    }
+    SetHeldModifierKeys(0);
+    if (!delivered) {
         return false;
     }
-    deliverInput(hwnd, WM_KEYUP, virtualKey, 0);
     Pump();
     return true;
 }

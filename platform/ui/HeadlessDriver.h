@@ -34,12 +34,13 @@ public:
     // Press and release over the named control; false when the window is missing or disabled,
     // or the control is missing or hidden. Queued work is delivered afterwards.
     static bool Click(HWND hwnd, const std::wstring& controlName);
-    static bool ClickAt(HWND hwnd, POINT pt);
+    // `heldKeys`: MK_SHIFT and MK_CONTROL held during the click or key.
+    static bool ClickAt(HWND hwnd, POINT pt, WPARAM heldKeys = 0);
     static bool MoveMouse(HWND hwnd, POINT pt);
     // Focuses the named control by a click, then types the text as characters.
     static bool TypeInto(HWND hwnd, const std::wstring& controlName, const std::wstring& text);
     static bool TypeText(HWND hwnd, const std::wstring& text);
-    static bool PressKey(HWND hwnd, WPARAM virtualKey);
+    static bool PressKey(HWND hwnd, WPARAM virtualKey, WPARAM heldKeys = 0);
     // Turns the wheel over a client point: `notches` > 0 away from the user (up).
     static bool Scroll(HWND hwnd, POINT pt, int notches);
     // Press at `from`, move to `to`, release there.

@@ -82,6 +82,8 @@ enum : WPARAM {
     VK_BACK = 0x08,
     VK_TAB = 0x09,
     VK_RETURN = 0x0D,
+    VK_SHIFT = 0x10,
+    VK_CONTROL = 0x11,
     VK_ESCAPE = 0x1B,
     VK_SPACE = 0x20,
     VK_END = 0x23,
@@ -91,6 +93,13 @@ enum : WPARAM {
     VK_RIGHT = 0x27,
     VK_DOWN = 0x28,
     VK_DELETE = 0x2E,
+};
+
+// Keys held during an input message: the wParam of mouse messages, TEventUI::wKeyState.
+enum : WPARAM {
+    MK_LBUTTON = 0x0001,
+    MK_SHIFT = 0x0004,
+    MK_CONTROL = 0x0008,
 };
 
 // Window styles; the headless backend only keeps them.
@@ -163,6 +172,7 @@ struct TEventUI {
     std::uint64_t dwTimestamp = 0;
     POINT ptMouse;
     wchar_t chKey = 0;
+    WPARAM wKeyState = 0;  // MK_SHIFT, MK_CONTROL (and MK_LBUTTON for mouse events)
     WPARAM wParam = 0;
     LPARAM lParam = 0;
 };

@@ -308,6 +308,12 @@ TEST_F(GtkBackendTest, ClicksAndKeysThroughTheServerReachTheControls) {
     driver.Key(XK_o);
     EXPECT_TRUE(runUntil([&] { return window.text(L"entry") == L"kAo"; }))
         << platform::Narrow(window.text(L"entry"));
+    // Shift held with the arrow keys selects; typing replaces the selection.
+    driver.Key(XK_Left, true);
+    driver.Key(XK_Left, true);
+    driver.Key(XK_z);
+    EXPECT_TRUE(runUntil([&] { return window.text(L"entry") == L"kz"; }))
+        << platform::Narrow(window.text(L"entry"));
     close(window);
 }
 

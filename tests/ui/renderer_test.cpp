@@ -480,6 +480,34 @@ TEST_F(ControlsTest, EditBoxTypesSelectsReplacesAndPastes) {
     EXPECT_TRUE(HeadlessDriver::SaveScreenshot(window, screenshotPath("edit")));
 }
 
+TEST_F(ControlsTest, ShiftWithArrowsHomeEndOrAClickExtendsTheSelection) {
+    auto* edit = find<CEditUI>(L"edit");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(HeadlessDriver::TypeInto(window, L"edit", L"hello world"));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(HeadlessDriver::PressKey(window, VK_LEFT, MK_SHIFT));
+    }
+    EXPECT_EQ(edit->GetSelText(), L"world");
+    ASSERT_TRUE(HeadlessDriver::TypeText(window, L"there"));
+    EXPECT_EQ(edit->GetText(), L"hello there");
+    ASSERT_TRUE(HeadlessDriver::PressKey(window, VK_HOME));
+    ASSERT_TRUE(HeadlessDriver::PressKey(window, VK_RIGHT, MK_SHIFT));
+    ASSERT_TRUE(HeadlessDriver::PressKey(window, VK_END, MK_SHIFT));
+    EXPECT_EQ(edit->GetSelText(), L"hello there");
+    // Without Shift an arrow ends the selection at its side.
+    ASSERT_TRUE(HeadlessDriver::PressKey(window, VK_LEFT));
+    EXPECT_EQ(edit->GetSelText(), L"");
+    EXPECT_EQ(edit->GetCaret(), 0u);
+    // A Shift+click selects from the caret to the click.
+    const RECT& rc = edit->GetPos();
+    const int helloWidth = Canvas(nullptr, nullptr).CaretOffsets(L"hello", -1).back();
+    ASSERT_TRUE(
+        HeadlessDriver::ClickAt(window, POINT{rc.left + 1 + helloWidth, centre(edit).y}, MK_SHIFT));
+    EXPECT_EQ(edit->GetSelText(), L"hello");
+    ASSERT_TRUE(HeadlessDriver::ClickAt(window, POINT{rc.left + 1 + helloWidth, centre(edit).y}));
+    EXPECT_EQ(edit->GetSelText(), L"");
+}
+
 TEST_F(ControlsTest, ComboListOpensOverTheWindowAndPicksTheClickedItem) {
     auto* combo = find<CComboUI>(L"combo");
     ASSERT_NE(combo, nullptr);

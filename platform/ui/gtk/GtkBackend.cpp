@@ -11,6 +11,7 @@
 #include "platform/ui/CWindowWnd.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/FolderDialog.h"
+#include "platform/ui/KeyboardState.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/WindowImplBase.h"
 #include "platform/ui/WindowRenderer.h"
@@ -38,10 +39,6 @@ namespace {
 
 using NativeWindow = GtkBackend::NativeWindow;
 
-// Mouse message key flags.
-constexpr WPARAM kMouseLeft = 0x0001;
-constexpr WPARAM kMouseShift = 0x0004;
-constexpr WPARAM kMouseControl = 0x0008;
 constexpr int kWheelDelta = 120;
 
 WindowImplBase* skinnedWindow(HWND hwnd) {
@@ -58,16 +55,17 @@ LPARAM pointParam(double x, double y) {
     return MakePointParam(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
 }
 
+// The MK_ flags of GDK's modifier state.
 WPARAM mouseKeys(guint state) {
     WPARAM keys = 0;
     if ((state & GDK_BUTTON1_MASK) != 0) {
-        keys |= kMouseLeft;
+        keys |= MK_LBUTTON;
     }
     if ((state & GDK_SHIFT_MASK) != 0) {
-        keys |= kMouseShift;
+        keys |= MK_SHIFT;
     }
     if ((state & GDK_CONTROL_MASK) != 0) {
-        keys |= kMouseControl;
+        keys |= MK_CONTROL;
     }
     return keys;
 }
@@ -102,7 +100,7 @@ gboolean onButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer data) 
         return TRUE;
     }
     // The window may be gone afterwards: `native` is not used after the delivery.
-    CWindowWnd::DeliverMessage(hwnd, message, mouseKeys(event->state) | kMouseLeft,
+    CWindowWnd::DeliverMessage(hwnd, message, mouseKeys(event->state) | MK_LBUTTON,
                                pointParam(event->x, event->y));
     return TRUE;
 }
@@ -112,7 +110,7 @@ gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
     if (event->button != GDK_BUTTON_PRIMARY) {
         return FALSE;
     }
-    CWindowWnd::DeliverMessage(native->hwnd, WM_LBUTTONUP, mouseKeys(event->state) & ~kMouseLeft,
+    CWindowWnd::DeliverMessage(native->hwnd, WM_LBUTTONUP, mouseKeys(event->state) & ~MK_LBUTTON,
                                pointParam(event->x, event->y));
     return TRUE;
 }
@@ -179,6 +177,7 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
     const bool control = (event->state & GDK_CONTROL_MASK) != 0;
     const bool alt = (event->state & GDK_MOD1_MASK) != 0;
     const KeyTranslation key = TranslateKey(event->keyval, control, alt);
+    SetHeldModifierKeys(mouseKeys(event->state));
     if (key.virtualKey != 0) {
         CWindowWnd::DeliverMessage(hwnd, WM_KEYDOWN, key.virtualKey, 0);
         if (!IsWindow(hwnd)) {
@@ -198,6 +197,7 @@ gboolean onKeyRelease(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* native = static_cast<NativeWindow*>(data);
     gtk_im_context_filter_keypress(native->input, event);
     const KeyTranslation key = TranslateKey(event->keyval, false, false);
+    SetHeldModifierKeys(mouseKeys(event->state));
     if (key.virtualKey != 0) {
         CWindowWnd::DeliverMessage(native->hwnd, WM_KEYUP, key.virtualKey, 0);
     }
