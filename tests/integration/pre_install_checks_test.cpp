@@ -29,11 +29,13 @@
 #include "platform/ui/MessageLoop.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
+#include "tests/support/EmbeddedSkin.h"
 #include "tests/support/FakeDiskSpace.h"
 #include "tests/support/FakeServiceControl.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UserFoldersSandbox.h"
 
 namespace {
 
@@ -100,26 +102,13 @@ class PreInstallChecksTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kSimulator->sim->ok());
-        for (const char* name :
-             {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG",
-              "http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value == nullptr ? std::optional<std::string>()
-                                                       : std::optional<std::string>(value));
-        }
-        fs::create_directories(sandbox_.file("c/tmp"));
-        fs::create_directories(sandbox_.file("home"));
-        setenv("TMPDIR", sandbox_.file("c/tmp").c_str(), 1);
-        setenv("HOME", sandbox_.file("home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", sandbox_.file("home/.config").c_str(), 1);
-        setenv("BL_REGISTRY_DIR", sandbox_.file("registry").c_str(), 1);
+        folders_.emplace(
+            sandbox_, "c/tmp",
+            std::vector<std::string>{"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "http_proxy",
+                                     "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"});
         setenv("LC_ALL", "de_DE.UTF-8", 1);
 
-        const auto zip =
-            platform::FindResource(platform::kZipResourceType, platform::kSkinZipResourceId);
-        ASSERT_TRUE(zip.has_value());
-        ui::CPaintManagerUI::SetResourceType(ui::UILIB_ZIPRESOURCE);
-        ASSERT_TRUE(ui::CPaintManagerUI::SetResourceZip(zip->data(), zip->size()));
+        ASSERT_TRUE(bltest::UseEmbeddedSkin());
         window_ = new InstallUIMainWnd();
         ASSERT_NE(
             window_->Create(nullptr, L"Kelvo Snapword",
@@ -144,14 +133,7 @@ protected:
         defaults.setToDefault();
         el::Loggers::reconfigureLogger("default", defaults);
         kSimulator->writeSettings("", "");
-        unsetenv("BL_REGISTRY_DIR");
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
+        folders_.reset();
     }
 
     CConfigure& config() { return *window_->config; }
@@ -209,8 +191,8 @@ protected:
         }
     }
 
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
     bltest::TempDir sandbox_;
+    std::optional<bltest::UserFoldersSandbox> folders_;
     ui::HeadlessDriver driver_;
     InstallUIMainWnd* window_ = nullptr;
 };

@@ -21,6 +21,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnattendedRun.h"
+#include "tests/support/UserFoldersSandbox.h"
 
 namespace {
 
@@ -66,18 +67,8 @@ const auto* const kUnattendedRun = ::testing::AddGlobalTestEnvironment(new bltes
 class LanguageSwitchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name :
-             {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value == nullptr ? std::optional<std::string>()
-                                                       : std::optional<std::string>(value));
-        }
-        setenv("TMPDIR", sandbox_.file("tmp").c_str(), 1);
-        setenv("HOME", sandbox_.file("home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", sandbox_.file("home/.config").c_str(), 1);
-        setenv("BL_REGISTRY_DIR", sandbox_.file("registry").c_str(), 1);
-        fs::create_directories(sandbox_.file("tmp"));
-        fs::create_directories(sandbox_.file("home"));
+        folders_.emplace(sandbox_, "tmp",
+                         std::vector<std::string>{"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"});
         setUserLanguage("en_US.UTF-8");
     }
 
@@ -89,14 +80,7 @@ protected:
         el::Configurations defaults;
         defaults.setToDefault();
         el::Loggers::reconfigureLogger("default", defaults);
-        unsetenv("BL_REGISTRY_DIR");
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
+        folders_.reset();
     }
 
     static void setUserLanguage(const char* locale) {
@@ -171,8 +155,8 @@ protected:
         return dynamic_cast<ui::CContainerUI*>(control(L"layout_bottom_set"))->GetInset();
     }
 
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
     bltest::TempDir sandbox_;
+    std::optional<bltest::UserFoldersSandbox> folders_;
     HeadlessDriver driver_;
     InstallUIMainWnd* window_ = nullptr;
     int skinCount_ = 0;

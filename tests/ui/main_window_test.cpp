@@ -18,8 +18,10 @@
 #include "platform/ui/CContainerUI.h"
 #include "platform/ui/HeadlessDriver.h"
 #include "src/CConfigure/CConfigure.h"
+#include "tests/support/EmbeddedSkin.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnattendedRun.h"
+#include "tests/support/UserFoldersSandbox.h"
 
 namespace {
 
@@ -33,18 +35,8 @@ const auto* const kUnattendedRun = ::testing::AddGlobalTestEnvironment(new bltes
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"TMPDIR", "HOME", "XDG_CONFIG_HOME"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value == nullptr ? std::optional<std::string>()
-                                                       : std::optional<std::string>(value));
-        }
-        setenv("TMPDIR", sandbox_.file("tmp").c_str(), 1);
-        setenv("HOME", sandbox_.file("home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", sandbox_.file("home/.config").c_str(), 1);
-        setenv("BL_REGISTRY_DIR", sandbox_.file("registry").c_str(), 1);
-        fs::create_directories(sandbox_.file("tmp"));
-        fs::create_directories(sandbox_.file("home"));
-        useEmbeddedSkin();
+        folders_.emplace(sandbox_);
+        ASSERT_TRUE(bltest::UseEmbeddedSkin());
     }
 
     void TearDown() override {
@@ -54,23 +46,7 @@ protected:
         el::Configurations defaults;
         defaults.setToDefault();
         el::Loggers::reconfigureLogger("default", defaults);
-        unsetenv("BL_REGISTRY_DIR");
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    }
-
-    // The skin archive linked into the program, as the downloader reads it.
-    static void useEmbeddedSkin() {
-        const auto zip =
-            platform::FindResource(platform::kZipResourceType, platform::kSkinZipResourceId);
-        ASSERT_TRUE(zip.has_value());
-        ui::CPaintManagerUI::SetResourceType(ui::UILIB_ZIPRESOURCE);
-        ASSERT_TRUE(ui::CPaintManagerUI::SetResourceZip(zip->data(), zip->size()));
+        folders_.reset();
     }
 
     static void useSkinFolder(const std::string& folder) {
@@ -108,8 +84,8 @@ protected:
         return window_->GetPaintManager().FindControl(name);
     }
 
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
     bltest::TempDir sandbox_;
+    std::optional<bltest::UserFoldersSandbox> folders_;
     ui::HeadlessDriver driver_;
     InstallUIMainWnd* window_ = nullptr;
 };

@@ -23,10 +23,12 @@
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/controls/CAlientWnd.h"
 #include "tests/support/DemoProduct.h"
+#include "tests/support/EmbeddedSkin.h"
 #include "tests/support/FakeShellOpen.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnattendedRun.h"
+#include "tests/support/UserFoldersSandbox.h"
 
 namespace {
 
@@ -40,26 +42,13 @@ constexpr const wchar_t* kProductExe = L"kelvo-demo";
 class ProductStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "SUDO_UID", "PKEXEC_UID"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value == nullptr ? std::optional<std::string>()
-                                                       : std::optional<std::string>(value));
-        }
-        setenv("TMPDIR", sandbox_.file("tmp").c_str(), 1);
-        setenv("HOME", sandbox_.file("home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", sandbox_.file("home/.config").c_str(), 1);
-        setenv("BL_REGISTRY_DIR", sandbox_.file("registry").c_str(), 1);
+        folders_.emplace(sandbox_, "tmp", std::vector<std::string>{"SUDO_UID", "PKEXEC_UID"});
         unsetenv("SUDO_UID");
         unsetenv("PKEXEC_UID");
-        fs::create_directories(sandbox_.file("tmp"));
         fs::create_directories(sandbox_.file("home/Desktop"));
         bltest::OpenFoldersToEveryone(sandbox_.path());
 
-        const auto zip =
-            platform::FindResource(platform::kZipResourceType, platform::kSkinZipResourceId);
-        ASSERT_TRUE(zip.has_value());
-        ui::CPaintManagerUI::SetResourceType(ui::UILIB_ZIPRESOURCE);
-        ASSERT_TRUE(ui::CPaintManagerUI::SetResourceZip(zip->data(), zip->size()));
+        ASSERT_TRUE(bltest::UseEmbeddedSkin());
         openWindow();
     }
 
@@ -99,14 +88,7 @@ protected:
         el::Configurations defaults;
         defaults.setToDefault();
         el::Loggers::reconfigureLogger("default", defaults);
-        unsetenv("BL_REGISTRY_DIR");
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
+        folders_.reset();
     }
 
     CConfigure& config() { return *window_->config; }
@@ -128,8 +110,8 @@ protected:
         });
     }
 
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
     bltest::TempDir sandbox_;
+    std::optional<bltest::UserFoldersSandbox> folders_;
     ui::HeadlessDriver driver_;
     InstallUIMainWnd* window_ = nullptr;
     ui::HWND hwnd_ = nullptr;

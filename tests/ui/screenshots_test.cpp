@@ -21,8 +21,10 @@
 #include "src/Common/WindowMessages.h"
 #include "src/controls/CAlientWnd.h"
 #include "src/tables/LanguageTables.h"
+#include "tests/support/EmbeddedSkin.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnattendedRun.h"
+#include "tests/support/UserFoldersSandbox.h"
 
 namespace {
 
@@ -35,22 +37,8 @@ const auto* const kUnattendedRun = ::testing::AddGlobalTestEnvironment(new bltes
 class ScreenshotsTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        for (const char* name : {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "BL_REGISTRY_DIR"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value == nullptr ? std::optional<std::string>()
-                                                       : std::optional<std::string>(value));
-        }
-        setenv("TMPDIR", sandbox_.file("tmp").c_str(), 1);
-        setenv("HOME", sandbox_.file("home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", sandbox_.file("home/.config").c_str(), 1);
-        setenv("BL_REGISTRY_DIR", sandbox_.file("registry").c_str(), 1);
-        fs::create_directories(sandbox_.file("tmp"));
-        fs::create_directories(sandbox_.file("home"));
-        const auto zip =
-            platform::FindResource(platform::kZipResourceType, platform::kSkinZipResourceId);
-        ASSERT_TRUE(zip.has_value());
-        ui::CPaintManagerUI::SetResourceType(ui::UILIB_ZIPRESOURCE);
-        ASSERT_TRUE(ui::CPaintManagerUI::SetResourceZip(zip->data(), zip->size()));
+        folders_.emplace(sandbox_);
+        ASSERT_TRUE(bltest::UseEmbeddedSkin());
     }
 
     void TearDown() override {
@@ -62,13 +50,7 @@ protected:
         el::Configurations defaults;
         defaults.setToDefault();
         el::Loggers::reconfigureLogger("default", defaults);
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
+        folders_.reset();
     }
 
     // A fresh main window showing `language`.
@@ -103,8 +85,8 @@ protected:
         ui::HeadlessDriver::Pump();
     }
 
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
     bltest::TempDir sandbox_;
+    std::optional<bltest::UserFoldersSandbox> folders_;
     ui::HeadlessDriver driver_;
     InstallUIMainWnd* window_ = nullptr;
     ui::HWND hwnd_ = nullptr;

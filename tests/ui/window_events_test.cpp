@@ -23,10 +23,12 @@
 #include "src/Common/WindowMessages.h"
 #include "src/messagebox/MessageBoxWnd.h"
 #include "src/tables/LanguageTables.h"
+#include "tests/support/EmbeddedSkin.h"
 #include "tests/support/FakeShellOpen.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnattendedRun.h"
+#include "tests/support/UserFoldersSandbox.h"
 
 namespace {
 
@@ -39,22 +41,8 @@ const auto* const kUnattendedRun = ::testing::AddGlobalTestEnvironment(new bltes
 class WindowEventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "BL_REGISTRY_DIR"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value == nullptr ? std::optional<std::string>()
-                                                       : std::optional<std::string>(value));
-        }
-        setenv("TMPDIR", sandbox_.file("tmp").c_str(), 1);
-        setenv("HOME", sandbox_.file("home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", sandbox_.file("home/.config").c_str(), 1);
-        setenv("BL_REGISTRY_DIR", sandbox_.file("registry").c_str(), 1);
-        fs::create_directories(sandbox_.file("tmp"));
-        fs::create_directories(sandbox_.file("home"));
-        const auto zip =
-            platform::FindResource(platform::kZipResourceType, platform::kSkinZipResourceId);
-        ASSERT_TRUE(zip.has_value());
-        ui::CPaintManagerUI::SetResourceType(ui::UILIB_ZIPRESOURCE);
-        ASSERT_TRUE(ui::CPaintManagerUI::SetResourceZip(zip->data(), zip->size()));
+        folders_.emplace(sandbox_);
+        ASSERT_TRUE(bltest::UseEmbeddedSkin());
         InstallUIMainWnd::baseWindowHeight = 571;
 
         window_ = new InstallUIMainWnd();
@@ -83,13 +71,7 @@ protected:
         el::Configurations defaults;
         defaults.setToDefault();
         el::Loggers::reconfigureLogger("default", defaults);
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
+        folders_.reset();
     }
 
     ui::CControlUI* control(const wchar_t* name) {
@@ -119,8 +101,8 @@ protected:
         ASSERT_EQ(tab(L"main_tablayout"), 1);
     }
 
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
     bltest::TempDir sandbox_;
+    std::optional<bltest::UserFoldersSandbox> folders_;
     ui::HeadlessDriver driver_;
     InstallUIMainWnd* window_ = nullptr;
     ui::HWND hwnd_ = nullptr;
