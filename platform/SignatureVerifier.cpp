@@ -164,7 +164,7 @@ TrustResult SignatureVerifier::verifyPe(const ByteSource& bytes) const {
         return TrustResult::Failed(trust_codes::kBadDigest);
     }
     const MemoryByteSource signedBytes(indirect.signedBytes);
-    return SignedDataVerifier(store_.get())
+    return SignedDataVerifier(store_.get(), checkTime_)
         .verify(signedData.get(), signedBytes, 0, signedBytes.size(), true);
 }
 
@@ -183,7 +183,7 @@ TrustResult SignatureVerifier::verifyAppended(const ByteSource& bytes) const {
         !PKCS7_get_detached(signedData.get())) {
         return TrustResult::NoSignature(trust_codes::kBadEncoding);
     }
-    return SignedDataVerifier(store_.get())
+    return SignedDataVerifier(store_.get(), checkTime_)
         .verify(signedData.get(), bytes, 0, trailer.dataSize(), false);
 }
 

@@ -3,6 +3,7 @@
 #include <openssl/x509v3.h>
 
 #include "platform/OpenSslHandles.h"
+#include "platform/SignatureTimestamp.h"
 
 namespace platform {
 namespace {
@@ -34,12 +35,19 @@ uint32_t ChainFailure(int error) {
     }
 }
 
-// A certificate limited to purposes other than code signing cannot vouch for code; one without
-// the extension is good for every purpose.
-bool MaySignCode(X509* certificate) {
-    const uint32_t flags = X509_get_extension_flags(certificate);
-    return (flags & EXFLAG_XKUSAGE) == 0 ||
-           (X509_get_extended_key_usage(certificate) & (XKU_CODE_SIGN | XKU_ANYEKU)) != 0;
+// A certificate limited to other purposes cannot vouch for code or times; one without the
+// extension is good for every purpose, except that a time-stamping authority must name its
+// purpose itself.
+bool GoodFor(X509* certificate, SignedDataVerifier::Usage usage, bool leaf) {
+    const bool limited = (X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) != 0;
+    const uint32_t purposes = limited ? X509_get_extended_key_usage(certificate) : 0;
+    if (usage == SignedDataVerifier::Usage::kCodeSigning) {
+        return !limited || (purposes & (XKU_CODE_SIGN | XKU_ANYEKU)) != 0;
+    }
+    if (leaf) {
+        return (purposes & XKU_TIMESTAMP) != 0;
+    }
+    return !limited || (purposes & (XKU_TIMESTAMP | XKU_ANYEKU)) != 0;
 }
 
 bool DigestOf(const EVP_MD* md, const ByteSource& content, uint64_t offset, uint64_t size,
@@ -94,12 +102,33 @@ TrustResult SignedDataVerifier::verify(PKCS7* signedData, const ByteSource& cont
         return TrustResult::NoSignature(trust_codes::kBadEncoding);
     }
     PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(signers, 0);
-    if (info->issuer_and_serial == nullptr || info->digest_alg == nullptr ||
+    X509* signer = nullptr;
+    if (TrustResult signature = VerifySignerInfo(info, signedData->d.sign->cert, content, offset,
+                                                 size, requireAttributes, signer);
+        !signature.ok()) {
+        return signature;
+    }
+    // A signature that a trusted authority saw while the signer was valid stays valid after
+    // the signer's certificate expires.
+    std::optional<time_t> at = SignatureTimestamp::Find(*this, signedData, info);
+    if (!at) {
+        at = checkTime_;
+    }
+    return verifyChain(signer, signedData->d.sign->cert, Usage::kCodeSigning, at);
+}
+
+TrustResult SignedDataVerifier::VerifySignerInfo(PKCS7_SIGNER_INFO* info,
+                                                 STACK_OF(X509) * certificates,
+                                                 const ByteSource& content, uint64_t offset,
+                                                 uint64_t size, bool requireAttributes,
+                                                 X509*& signerCertificate) {
+    signerCertificate = nullptr;
+    if (info == nullptr || info->issuer_and_serial == nullptr || info->digest_alg == nullptr ||
         info->enc_digest == nullptr) {
         return TrustResult::NoSignature(trust_codes::kBadEncoding);
     }
-    X509* signer = X509_find_by_issuer_and_serial(
-        signedData->d.sign->cert, info->issuer_and_serial->issuer, info->issuer_and_serial->serial);
+    X509* signer = X509_find_by_issuer_and_serial(certificates, info->issuer_and_serial->issuer,
+                                                  info->issuer_and_serial->serial);
     if (signer == nullptr || X509_get0_pubkey(signer) == nullptr) {
         return TrustResult::Failed(trust_codes::kNoSignerCert);
     }
@@ -107,7 +136,6 @@ TrustResult SignedDataVerifier::verify(PKCS7* signedData, const ByteSource& cont
     if (md == nullptr) {
         return TrustResult::Failed(trust_codes::kBadAlgorithm);
     }
-
     OpenSslPtr<EVP_MD_CTX> verifyContext(EVP_MD_CTX_new());
     if (!verifyContext || EVP_DigestVerifyInit(verifyContext.get(), nullptr, md, nullptr,
                                                X509_get0_pubkey(signer)) != 1) {
@@ -159,29 +187,34 @@ TrustResult SignedDataVerifier::verify(PKCS7* signedData, const ByteSource& cont
             return TrustResult::Failed(trust_codes::kBadDigest);
         }
     }
-    return verifyChain(signedData, signer);
+    signerCertificate = signer;
+    return TrustResult::Valid();
 }
 
-TrustResult SignedDataVerifier::verifyChain(PKCS7* signedData, X509* signer) const {
+TrustResult SignedDataVerifier::verifyChain(X509* leaf, STACK_OF(X509) * untrusted, Usage usage,
+                                            std::optional<time_t> at) const {
     OpenSslPtr<X509_STORE_CTX> context(X509_STORE_CTX_new());
-    if (!context ||
-        X509_STORE_CTX_init(context.get(), store_, signer, signedData->d.sign->cert) != 1) {
+    if (!context || X509_STORE_CTX_init(context.get(), store_, leaf, untrusted) != 1) {
         return TrustResult::Failed(trust_codes::kSubjectNotTrusted);
     }
-    // Trust settings of the roots are read for code signing, so a root marked as rejected
-    // for it is distrusted explicitly.
-    X509_STORE_CTX_set_trust(context.get(), X509_TRUST_OBJECT_SIGN);
+    if (at) {
+        X509_STORE_CTX_set_time(context.get(), 0, *at);
+    }
+    // Trust settings of the roots are read for the usage, so a root marked as rejected for it
+    // is distrusted explicitly.
+    X509_STORE_CTX_set_trust(
+        context.get(), usage == Usage::kCodeSigning ? X509_TRUST_OBJECT_SIGN : X509_TRUST_TSA);
     if (X509_verify_cert(context.get()) != 1) {
         return TrustResult::Failed(ChainFailure(X509_STORE_CTX_get_error(context.get())));
     }
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
     for (int i = 0; i < sk_X509_num(chain); ++i) {
-        if (!MaySignCode(sk_X509_value(chain, i))) {
+        if (!GoodFor(sk_X509_value(chain, i), usage, i == 0)) {
             return TrustResult::Failed(trust_codes::kWrongUsage);
         }
     }
-    if ((X509_get_extension_flags(signer) & EXFLAG_KUSAGE) != 0 &&
-        (X509_get_key_usage(signer) & KU_DIGITAL_SIGNATURE) == 0) {
+    if ((X509_get_extension_flags(leaf) & EXFLAG_KUSAGE) != 0 &&
+        (X509_get_key_usage(leaf) & KU_DIGITAL_SIGNATURE) == 0) {
         return TrustResult::Failed(trust_codes::kWrongUsage);
     }
     return TrustResult::Valid();

@@ -1,12 +1,16 @@
 // The code-signature check against real signatures: a test CA and signers made with openssl, a
 // minimal PE32 image signed with osslsigncode, and appended PKCS#7 signatures in the trailer
-// format, each also tampered with after signing. Where osslsigncode can judge a file too, its
-// verdict must agree with ours.
+// format, each also tampered with after signing. Timestamped signatures come from osslsigncode's
+// own time-stamping authority (RFC 3161 tokens) and from countersignatures made here, the form
+// older authorities return. Where osslsigncode can judge a file too, its verdict must agree with
+// ours.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +22,7 @@
 #include "platform/ByteSource.h"
 #include "platform/ExecutablePath.h"
 #include "platform/Log.h"
+#include "platform/OpenSslHandles.h"
 #include "platform/SignatureVerifier.h"
 #include "platform/Text.h"
 #include "src/DiagnosticLog.h"
@@ -89,6 +94,105 @@ std::string MinimalPe(bool plus) {
 
 constexpr size_t kCertEntryOffset = 0x44 + 20 + 96 + 4 * 8;
 
+// The signature blob of a signed PE image and the image with another blob in its place.
+std::string SignatureOf(const std::string& pe) {
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    std::memcpy(&offset, pe.data() + kCertEntryOffset, 4);
+    std::memcpy(&size, pe.data() + kCertEntryOffset + 4, 4);
+    return pe.substr(offset + 8, size - 8);
+}
+
+std::string WithSignature(const std::string& pe, std::string der) {
+    uint32_t offset = 0;
+    std::memcpy(&offset, pe.data() + kCertEntryOffset, 4);
+    der.resize((der.size() + 7) / 8 * 8, '\0');
+    std::string table(8, '\0');
+    Put32(table, 0, static_cast<uint32_t>(der.size() + 8));
+    Put16(table, 4, 0x200);  // revision 2
+    Put16(table, 6, 2);      // PKCS#7 SignedData
+    std::string out = pe.substr(0, offset) + table + der;
+    Put32(out, kCertEntryOffset + 4, static_cast<uint32_t>(der.size() + 8));
+    return out;
+}
+
+platform::OpenSslPtr<PKCS7> ParsePkcs7(const std::string& der) {
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    return platform::OpenSslPtr<PKCS7>(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
+}
+
+std::string Encoded(PKCS7* signedData) {
+    unsigned char* der = nullptr;
+    const int size = i2d_PKCS7(signedData, &der);
+    const platform::OpenSslPtr<unsigned char> owner(der);
+    return size > 0 ? std::string(reinterpret_cast<char*>(der), static_cast<size_t>(size)) : "";
+}
+
+PKCS7_SIGNER_INFO* FirstSigner(PKCS7* signedData) {
+    return sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(signedData), 0);
+}
+
+// `der` with a countersignature by the authority `certificate`/`key` over its signer's
+// signature value, stamped `at`, and the authority's certificate added to the outer set.
+std::string Countersigned(const std::string& der, const std::string& certificate,
+                          const std::string& key, time_t at) {
+    platform::OpenSslPtr<PKCS7> signedData = ParsePkcs7(der);
+    FILE* file = std::fopen(certificate.c_str(), "r");
+    platform::OpenSslPtr<X509> authority(PEM_read_X509(file, nullptr, nullptr, nullptr));
+    std::fclose(file);
+    file = std::fopen(key.c_str(), "r");
+    platform::OpenSslPtr<EVP_PKEY> privateKey(PEM_read_PrivateKey(file, nullptr, nullptr, nullptr));
+    std::fclose(file);
+    if (!signedData || !authority || !privateKey) {
+        return {};
+    }
+    const ASN1_OCTET_STRING* signature = FirstSigner(signedData.get())->enc_digest;
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int hashSize = 0;
+    EVP_Digest(ASN1_STRING_get0_data(signature), static_cast<size_t>(ASN1_STRING_length(signature)),
+               hash, &hashSize, EVP_sha256(), nullptr);
+    platform::OpenSslPtr<PKCS7_SIGNER_INFO> counter(PKCS7_SIGNER_INFO_new());
+    platform::OpenSslPtr<ASN1_STRING> digest(ASN1_OCTET_STRING_new());
+    platform::OpenSslPtr<ASN1_STRING> time(ASN1_UTCTIME_set(nullptr, at));
+    ASN1_OCTET_STRING_set(digest.get(), hash, static_cast<int>(hashSize));
+    PKCS7_SIGNER_INFO_set(counter.get(), authority.get(), privateKey.get(), EVP_sha256());
+    PKCS7_add_signed_attribute(counter.get(), NID_pkcs9_contentType, V_ASN1_OBJECT,
+                               OBJ_nid2obj(NID_pkcs7_data));
+    PKCS7_add_signed_attribute(counter.get(), NID_pkcs9_signingTime, V_ASN1_UTCTIME,
+                               time.release());
+    PKCS7_add_signed_attribute(counter.get(), NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING,
+                               digest.release());
+    PKCS7_SIGNER_INFO_sign(counter.get());
+    unsigned char* encoded = nullptr;
+    const int encodedSize = i2d_PKCS7_SIGNER_INFO(counter.get(), &encoded);
+    const platform::OpenSslPtr<unsigned char> encodedOwner(encoded);
+    platform::OpenSslPtr<ASN1_STRING> value(ASN1_STRING_type_new(V_ASN1_SEQUENCE));
+    ASN1_STRING_set(value.get(), encoded, encodedSize);
+    PKCS7_add_attribute(FirstSigner(signedData.get()), NID_pkcs9_countersignature, V_ASN1_SEQUENCE,
+                        value.release());
+    PKCS7_add_certificate(signedData.get(), authority.get());
+    return Encoded(signedData.get());
+}
+
+// `der` with the timestamp attributes of `donor`'s signer added to its own signer's.
+std::string WithTimestampsOf(const std::string& der, const std::string& donor) {
+    platform::OpenSslPtr<PKCS7> signedData = ParsePkcs7(der);
+    platform::OpenSslPtr<PKCS7> from = ParsePkcs7(donor);
+    if (!signedData || !from) {
+        return {};
+    }
+    PKCS7_SIGNER_INFO* target = FirstSigner(signedData.get());
+    STACK_OF(X509_ATTRIBUTE)* attributes = FirstSigner(from.get())->unauth_attr;
+    for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
+        if (target->unauth_attr == nullptr) {
+            target->unauth_attr = sk_X509_ATTRIBUTE_new_null();
+        }
+        sk_X509_ATTRIBUTE_push(target->unauth_attr,
+                               X509_ATTRIBUTE_dup(sk_X509_ATTRIBUTE_value(attributes, i)));
+    }
+    return Encoded(signedData.get());
+}
+
 std::string WithTrailer(const std::string& data, const std::string& signature) {
     std::string descriptor(platform::AppendedSignature::kDescriptorSize, '\0');
     descriptor[2] = static_cast<char>(platform::AppendedSignature::kIdTypePkcs7);
@@ -119,13 +223,23 @@ public:
                                                  "[server]\n"
                                                  "basicConstraints=CA:FALSE\n"
                                                  "keyUsage=critical,digitalSignature\n"
-                                                 "extendedKeyUsage=serverAuth\n");
+                                                 "extendedKeyUsage=serverAuth\n"
+                                                 "[tsa]\n"
+                                                 "basicConstraints=CA:FALSE\n"
+                                                 "keyUsage=critical,digitalSignature\n"
+                                                 "extendedKeyUsage=critical,timeStamping\n");
         MakeRoot("root");
         MakeRoot("stranger");
         MakeSigner("signer", "root", "code", "30");
         MakeSigner("server", "root", "server", "30");
         MakeSigner("expired", "root", "code", "-1");
         MakeSigner("foreign", "stranger", "code", "30");
+        // A signer valid for one day, and time-stamping authorities: a good one, one that
+        // chains to a root nobody trusts, and one without the time-stamping purpose.
+        MakeSigner("brief", "root", "code", "1");
+        MakeSigner("tsa", "root", "tsa", "30");
+        MakeSigner("tsa-untrusted", "stranger", "tsa", "30");
+        MakeSigner("tsa-codesigning", "root", "code", "30");
         // The test root again, marked as rejected for code signing.
         Run("openssl x509 -in " + file("root.pem") + " -addreject codeSigning -out " +
             file("distrusted.pem"));
@@ -140,6 +254,8 @@ public:
                 file(std::string(signer) + ".exe"));
         }
 
+        MakeTimestamped();
+
         program = std::string(
                       "\x7f"
                       "ELF",
@@ -149,7 +265,8 @@ public:
         for (const auto& [name, signer, issuer, options] :
              {std::tuple{"bare", "signer", "root", "-noattr"},
               std::tuple{"attributed", "signer", "root", ""},
-              std::tuple{"foreign", "foreign", "stranger", "-noattr"}}) {
+              std::tuple{"foreign", "foreign", "stranger", "-noattr"},
+              std::tuple{"brief", "brief", "root", ""}}) {
             const std::string der = file(std::string(name) + ".p7");
             Run("openssl cms -sign -binary -outform DER " + std::string(options) + " -in " + data +
                 " -signer " + file(std::string(signer) + ".pem") + " -inkey " +
@@ -158,6 +275,11 @@ public:
             appended[name] = WithTrailer(program, bltest::ReadFile(der));
             dir.write(std::string(name) + ".run", appended[name]);
         }
+        const std::string briefSignature = bltest::ReadFile(file("brief.p7"));
+        appended["brief-countersigned"] = WithTrailer(
+            program,
+            Countersigned(briefSignature, file("tsa.pem"), file("tsa.key"), std::time(nullptr)));
+        dir.write("brief-countersigned.run", appended["brief-countersigned"]);
     }
 
     std::string file(const std::string& name) const { return dir.file(name); }
@@ -168,6 +290,38 @@ public:
     std::map<std::string, std::string> appended;
 
 private:
+    // PE images by the short-lived signer, without and with timestamps of every kind.
+    void MakeTimestamped() {
+        const std::string sign = "osslsigncode sign -certs " + file("brief-chain.pem") + " -key " +
+                                 file("brief.key") + " -h sha256";
+        Run(sign + " -in " + unsignedPe + " -out " + file("brief.exe"));
+        for (const char* authority : {"tsa", "tsa-untrusted"}) {
+            Run(sign + " -TSA-certs " + file(std::string(authority) + "-chain.pem") + " -TSA-key " +
+                file(std::string(authority) + ".key") + " -in " + unsignedPe + " -out " +
+                file(std::string("stamped-by-") + authority + ".exe"));
+        }
+        // The same file stamped for another signer's signature.
+        Run("osslsigncode sign -certs " + file("signer-chain.pem") + " -key " + file("signer.key") +
+            " -h sha256 -TSA-certs " + file("tsa-chain.pem") + " -TSA-key " + file("tsa.key") +
+            " -in " + unsignedPe + " -out " + file("stamped-other.exe"));
+        const std::string brief = bltest::ReadFile(file("brief.exe"));
+        const std::string signature = SignatureOf(brief);
+        for (const char* authority : {"tsa", "tsa-codesigning"}) {
+            dir.write(
+                std::string("countersigned-by-") + authority + ".exe",
+                WithSignature(brief, Countersigned(signature, file(std::string(authority) + ".pem"),
+                                                   file(std::string(authority) + ".key"),
+                                                   std::time(nullptr))));
+        }
+        // A token that stamps another file's signature.
+        dir.write(
+            "moved-token.exe",
+            WithSignature(brief, WithTimestampsOf(signature, SignatureOf(bltest::ReadFile(
+                                                                 file("stamped-other.exe"))))));
+        dir.write("stamped-tampered.exe",
+                  Flipped(bltest::ReadFile(file("stamped-by-tsa.exe")), 0x201));
+    }
+
     void MakeRoot(const std::string& name) {
         Run("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=" + name + " -keyout " +
             file(name + ".key") + " -out " + file(name + ".pem") +
@@ -209,6 +363,7 @@ struct FileCase {
     uint32_t code;
     uint32_t lastError;
     bool otherToolJudges;  // false where osslsigncode has no notion of what is checked
+    int daysLater = 0;     // checked this many days from now, when the short-lived signer expired
 };
 
 TEST_F(SignatureVerifyTest, VerdictsOnSignedAndTamperedFiles) {
@@ -254,18 +409,46 @@ TEST_F(SignatureVerifyTest, VerdictsOnSignedAndTamperedFiles) {
         {"long-trailer.run", "root.pem", codes::kNoSignature, codes::kFileError, false},
         {"program.bin", "root.pem", codes::kNoSignature, codes::kNoSignature, false},
         {"missing.exe", "root.pem", codes::kNoSignature, codes::kFileNotFound, false},
+        // A trusted timestamp keeps a signature valid after its signer expired; one that does
+        // not count leaves the signer's chain to be checked now.
+        {"brief.exe", "root.pem", codes::kSuccess, codes::kSuccess, true},
+        {"brief.exe", "root.pem", codes::kCertExpired, codes::kCertExpired, true, 10},
+        {"stamped-by-tsa.exe", "root.pem", codes::kSuccess, codes::kSuccess, true, 10},
+        {"countersigned-by-tsa.exe", "root.pem", codes::kSuccess, codes::kSuccess, true, 10},
+        {"stamped-by-tsa-untrusted.exe", "root.pem", codes::kCertExpired, codes::kCertExpired, true,
+         10},
+        {"countersigned-by-tsa-codesigning.exe", "root.pem", codes::kCertExpired,
+         codes::kCertExpired, true, 10},
+        {"moved-token.exe", "root.pem", codes::kCertExpired, codes::kCertExpired, true, 10},
+        {"stamped-tampered.exe", "root.pem", codes::kBadDigest, codes::kBadDigest, true, 10},
+        {"brief.run", "root.pem", codes::kCertExpired, codes::kCertExpired, false, 10},
+        {"brief-countersigned.run", "root.pem", codes::kSuccess, codes::kSuccess, false, 10},
     };
     for (const FileCase& c : cases) {
         const std::string path = fixtures->file(c.name);
         const std::string bundle = *c.bundle ? fixtures->file(c.bundle) : "";
         SCOPED_TRACE(std::string(c.name) + " with roots " + (*c.bundle ? c.bundle : "(system)"));
-        const auto result = FuntionImpl::CheckEmbeddedSignature(platform::Widen(path), bundle);
+        const time_t later = std::time(nullptr) + c.daysLater * 86400;
+        FuntionImpl::SignatureCheckResult result;
+        if (c.daysLater == 0) {
+            result = FuntionImpl::CheckEmbeddedSignature(platform::Widen(path), bundle);
+        } else {
+            platform::SignatureVerifier verifier(bundle);
+            verifier.setCheckTimeForTesting(later);
+            const platform::TrustResult trust = verifier.verifyFile(path);
+            result = {trust.ok(), trust.code, trust.lastError,
+                      FuntionImpl::SignatureCheckMessage(trust.code, trust.lastError, path)};
+        }
         EXPECT_EQ(result.code, c.code) << std::hex << result.code;
         EXPECT_EQ(result.lastError, c.lastError) << std::hex << result.lastError;
         EXPECT_EQ(result.valid, c.code == codes::kSuccess);
         EXPECT_EQ(result.message, Message(c.code, c.lastError, path));
         if (c.otherToolJudges) {
-            const std::string caOption = bundle.empty() ? "" : " -CAfile " + bundle;
+            std::string caOption =
+                bundle.empty() ? "" : " -CAfile " + bundle + " -TSA-CAfile " + bundle;
+            if (c.daysLater != 0) {
+                caOption += " -time " + std::to_string(later);
+            }
             const int other = std::system(
                 ("osslsigncode verify" + caOption + " -in " + path + " >/dev/null 2>&1").c_str());
             EXPECT_EQ(other == 0, result.valid) << "osslsigncode disagrees";
