@@ -45,7 +45,7 @@ FUZZ_SECONDS ?= 60
 fuzz: setup
 	CC=clang CXX=clang++ $(CMAKE) -S . -B $(BUILD)-fuzz -G $(GENERATOR) -DBL_FUZZ=ON \
 		-DBL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	$(CMAKE) --build $(BUILD)-fuzz -j $(JOBS)
+	$(CMAKE) --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_targets
 	tools/run-fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 bench: build

@@ -4,7 +4,10 @@
 set -euo pipefail
 build=${1:?build folder}
 seconds=${2:-60}
-corpus_root="$(cd "$(dirname "$0")/.." && pwd)/tests/fuzz/corpus"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+corpus_root="$root/tests/fuzz/corpus"
+# The font and text libraries' process-lifetime caches are not leaks of ours (as in the tests).
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 status=0
 for fuzzer in "$build"/fuzz/*_fuzz; do
     [ -x "$fuzzer" ] || continue
