@@ -340,8 +340,10 @@ public:
     std::wstring skin_;
 };
 
-class RenderedWindowTest : public ::testing::Test {
+// The test window opened on one skin file before each test and destroyed after it.
+class OpenWindowTest : public ::testing::Test {
 protected:
+    explicit OpenWindowTest(const wchar_t* skin) : window{skin} {}
     void SetUp() override {
         installSkin();
         ASSERT_NE(window.Create(nullptr, L"Renderer", WS_POPUP, 0), nullptr)
@@ -355,12 +357,17 @@ protected:
         }
         HeadlessDriver::Pump();
     }
-    CTextUI* links() {
-        return static_cast<CTextUI*>(window.GetPaintManager().FindControl(L"links"));
-    }
 
     HeadlessDriver driver;
     TestWindow window;
+};
+
+class RenderedWindowTest : public OpenWindowTest {
+protected:
+    RenderedWindowTest() : OpenWindowTest(L"Window.xml") {}
+    CTextUI* links() {
+        return static_cast<CTextUI*>(window.GetPaintManager().FindControl(L"links"));
+    }
 };
 
 TEST_F(RenderedWindowTest, DrawsTheTreeInsideRoundTransparentCorners) {
@@ -412,21 +419,9 @@ TEST_F(RenderedWindowTest, CaptionDragsExceptOverControlsThatTakeClicks) {
     EXPECT_FALSE(manager.IsCaptionPoint(POINT{100, 50}));
 }
 
-class ControlsTest : public ::testing::Test {
+class ControlsTest : public OpenWindowTest {
 protected:
-    void SetUp() override {
-        installSkin();
-        ASSERT_NE(window.Create(nullptr, L"Controls", WS_POPUP, 0), nullptr)
-            << platform::Narrow(window.GetSkinError());
-        window.ShowWindow();
-        HeadlessDriver::Pump();
-    }
-    void TearDown() override {
-        if (IsWindow(window.GetHWND())) {
-            CWindowWnd::Destroy(window.GetHWND());
-        }
-        HeadlessDriver::Pump();
-    }
+    ControlsTest() : OpenWindowTest(L"Controls.xml") {}
     template <typename T>
     T* find(const wchar_t* name) {
         return static_cast<T*>(window.GetPaintManager().FindControl(name));
@@ -434,13 +429,7 @@ protected:
     static POINT centre_of(const RECT& rc) {
         return POINT{rc.left + rc.width() / 2, rc.top + rc.height() / 2};
     }
-    static POINT centre(const CControlUI* control) {
-        const RECT& rc = control->GetPos();
-        return POINT{rc.left + rc.width() / 2, rc.top + rc.height() / 2};
-    }
-
-    HeadlessDriver driver;
-    TestWindow window{L"Controls.xml"};
+    static POINT centre(const CControlUI* control) { return centre_of(control->GetPos()); }
 };
 
 TEST_F(ControlsTest, EditBoxTypesSelectsReplacesAndPastes) {

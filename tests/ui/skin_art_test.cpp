@@ -24,6 +24,7 @@
 #include "platform/ui/HeadlessDriver.h"
 #include "platform/ui/ImageInfo.h"
 #include "platform/ui/WindowImplBase.h"
+#include "tests/support/StockControls.h"
 
 namespace {
 
@@ -184,16 +185,7 @@ public:
     std::wstring GetWindowClassName() const override { return L"SkinArtTestWindow"; }
     std::wstring GetSkinFile() override { return file_; }
     ui::CControlUI* CreateControl(const std::wstring& className) override {
-        if (className == L"OptionEx") {
-            return new ui::COptionUI();
-        }
-        if (className == L"ProgressEx") {
-            return new ui::CProgressUI();
-        }
-        if (className == L"ControlEx") {
-            return new ui::CControlUI();
-        }
-        return nullptr;
+        return bltest::CreateStockStandIn(className);
     }
     void OnFinalMessage(ui::HWND) override {}
 

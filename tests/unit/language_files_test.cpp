@@ -29,6 +29,7 @@
 #include "platform/ui/CProgressUI.h"
 #include "platform/ui/CRichEditUI.h"
 #include "platform/ui/Canvas.h"
+#include "tests/support/StockControls.h"
 
 namespace {
 
@@ -373,16 +374,7 @@ TEST_F(SkinTexts, LicenceFileHoldsOneTranslatedReadOnlyTextPerLanguage) {
 class StockControls : public ui::IDialogBuilderCallback {
 public:
     ui::CControlUI* CreateControl(const std::wstring& className) override {
-        if (className == L"OptionEx") {
-            return new ui::COptionUI();
-        }
-        if (className == L"ProgressEx") {
-            return new ui::CProgressUI();
-        }
-        if (className == L"ControlEx") {
-            return new ui::CControlUI();
-        }
-        return nullptr;
+        return bltest::CreateStockStandIn(className);
     }
 };
 
