@@ -331,13 +331,7 @@ bool CPaintManagerUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam,
             if (hit == nullptr) {
                 return false;
             }
-            TEventUI event;
-            event.Type = UIEVENT_SCROLLWHEEL;
-            event.pSender = hit;
-            event.ptMouse = pt;
-            event.wParam = wParam;
-            event.dwTimestamp = platform::GetTickCount();
-            hit->Event(event);
+            sendMouseEvent(hit, UIEVENT_SCROLLWHEEL, pt, wParam);
             return true;
         }
         case WM_KEYDOWN:
