@@ -35,4 +35,8 @@ std::wstring TrimBlanks(std::wstring_view text);
 // outside the alphabet gives "".
 std::string DecodeBase64(std::string_view text);
 
+// Every byte outside the unreserved set (letters, digits, "-", "_", ".", "~") as "%XX", so the
+// text stays one value inside a query or a form body.
+std::string PercentEncode(std::string_view text);
+
 }  // namespace platform
