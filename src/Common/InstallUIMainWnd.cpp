@@ -45,6 +45,14 @@ void KeepForProcessLifetime(CConfigure* record) {
     records->push_back(record);
 }
 
+// The same for a closed window whose background threads still run.
+void KeepWindowForProcessLifetime(InstallUIMainWnd* window) {
+    static std::mutex lock;
+    static auto* windows = new std::vector<InstallUIMainWnd*>();
+    std::lock_guard<std::mutex> guard(lock);
+    windows->push_back(window);
+}
+
 }  // namespace
 
 int InstallUIMainWnd::baseWindowHeight = 571;
@@ -65,6 +73,12 @@ std::wstring InstallUIMainWnd::GetWindowClassName() const {
 
 void InstallUIMainWnd::OnFinalMessage(ui::HWND hwnd) {
     WindowImplBase::OnFinalMessage(hwnd);
+    if (backgroundWorkRunning()) {
+        // A worker or query still running reads this object until it ends; the process ends
+        // without waiting for it, as it ends without joining it.
+        KeepWindowForProcessLifetime(this);
+        return;
+    }
     delete this;
 }
 
@@ -77,8 +91,13 @@ std::wstring InstallUIMainWnd::userLogProductVersion() const {
 }
 
 std::wstring InstallUIMainWnd::productRow(const std::wstring& key) {
-    ui::CControlUI* row = paintManager_.FindControl(key);
-    return row == nullptr ? std::wstring() : row->GetText();
+    std::wstring text;
+    onUiThread([&] {
+        if (ui::CControlUI* row = paintManager_.FindControl(key)) {
+            text = row->GetText();
+        }
+    });
+    return text;
 }
 
 void InstallUIMainWnd::setUrlInUse(const std::wstring& url) {
@@ -139,6 +158,7 @@ void InstallUIMainWnd::configureDiagnosticLog() {
 
 void InstallUIMainWnd::InitWindow() {
     initTick = platform::GetTickCount();
+    windowHandle_ = GetHWND();
     workerStarted = false;
     useSpTrack = true;
     retrying = false;
@@ -173,9 +193,14 @@ void InstallUIMainWnd::InitWindow() {
     }
     hasSubPrograms = config->IsToolkit != 0;
 
-    // The download-info prefetch, the sub-program query and the privacy query start here, when
-    // the region is supported, once they are part of the program.
+    // When the region is supported the download information is asked for at once, so that it
+    // is there when Install is pressed. The sub-program and privacy queries start here too once
+    // they are part of the program.
     const bool supported = !IsNotSupport(false);
+    if (supported) {
+        startBackgroundThread(
+            infoThread_, [this] { AsyncGetCbsInfoThreadFunc(this); }, "download-info");
+    }
 
     bannerPeriod = 3000;
 

@@ -8,24 +8,41 @@
 // PackageLocation.cpp (package and install folders, product registry values),
 // PreInstallChecks.cpp (running product, disk space, install folder, service, region, proxy),
 // LanguageSwitching.cpp (UI languages), MessageBoxes.cpp (message boxes), ProductStart.cpp
-// (starting the installed product).
+// (starting the installed product), InstallWorker.cpp (the install worker and the download-info
+// prefetch).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/BackgroundThread.h"
 #include "platform/ui/WindowImplBase.h"
 #include "src/Common/SubProgramInfo.h"
+#include "src/DownLoadImpl.h"
 #include "src/SingleUserLog.h"
 #include "src/messagebox/EnumMsgType.h"
 
 class CConfigure;
 class CAnimaEx;
 
-class InstallUIMainWnd : public ui::WindowImplBase, public IUserLogWindow {
+// Who follows a run from outside the window (the unattended mode): told of every worker message
+// and of an installation that could not start, on the UI thread.
+class IInstallRunObserver {
+public:
+    virtual ~IInstallRunObserver() = default;
+    virtual void onWorkerMessage(ui::UINT message, ui::WPARAM wParam) = 0;
+    // startInstall refused to start (running product, folder or disk space).
+    virtual void onInstallRefused() = 0;
+};
+
+class InstallUIMainWnd : public ui::WindowImplBase,
+                         public IUserLogWindow,
+                         public IDownloadProgressOwner {
 public:
     InstallUIMainWnd();
     ~InstallUIMainWnd() override;
@@ -53,7 +70,8 @@ public:
     std::wstring userLogProductVersion() const override;
     int userLogLanguageIndex() const override { return languageIndex; }
 
-    // The text of a hidden product-file row; empty when the row is missing.
+    // The text of a hidden product-file row; empty when the row is missing. Any thread: off the
+    // UI thread the row is read there (empty once the window has closed).
     std::wstring productRow(const std::wstring& key);
 
     // Package and install locations.
@@ -61,6 +79,7 @@ public:
     bool getDownloadDir(std::wstring& dir);
     std::wstring getPackageFileName(bool useVersion);
     bool getPackageBaseDir(std::wstring& dir, std::wstring& name);
+    // Any thread: off the UI thread the path box is read there.
     void getInstallDir(std::wstring& dir);
     // Deletes the downloaded package and its resume file.
     void clearAppData();
@@ -94,6 +113,23 @@ public:
     void RunStartApp();
     // The finish page's start button (also message 2953).
     void onStartApp();
+
+    // The install worker and the download-info prefetch (InstallWorker.cpp).
+    static unsigned InstallThreadFunc(InstallUIMainWnd* window);
+    static void AsyncGetCbsInfoThreadFunc(InstallUIMainWnd* window);
+    // Mode 1: the first candidate that is not a CDN URL; empty when none is.
+    std::wstring checkRemotePath(std::vector<std::wstring> urls, int mode);
+    // IDownloadProgressOwner: called on the worker's thread during a download.
+    void onDownloadProgress(int64_t downloaded, int64_t total, void* reserved) override;
+    // True while the install worker or a background query of this window runs.
+    bool backgroundWorkRunning() const;
+    // Waits for the install worker's end; true when it has ended (or never started).
+    bool waitForWorker(std::chrono::milliseconds limit) const;
+    // Tests of the window's views drive them with posted messages: without background threads
+    // neither the download-info prefetch nor the install worker starts. On by default.
+    static void SetBackgroundThreadsForTesting(bool run);
+    // Told of the run's outcome; set before the window is created, lives longer than it.
+    IInstallRunObserver* runObserver = nullptr;
 
     // Views and window operations.
     int startInstall();
@@ -187,6 +223,20 @@ private:
     void reportMachineOnce(int screenWidth, int screenHeight);
     void onInstallClicked();
     void onRetryClicked();
+    // Starts one of the window's background jobs; false (logged) when no thread could be made.
+    bool startBackgroundThread(platform::BackgroundThread& thread, std::function<void()> job,
+                               const char* name);
+    // Runs `task` on the UI thread while this window is open; false when it has closed.
+    bool onUiThread(const std::function<void()>& task);
+    // The worker's steps (InstallWorker.cpp); each returns the worker's result when it ends the
+    // run, nullopt to go on.
+    unsigned runInstallWorker();
+    int downloadPackage(const std::wstring& url, const std::wstring& package, bool& firstTry);
+    void removeStalePackage(const std::wstring& package);
+    void sendExceptionReport(const std::string& code, bool redirectCase);
+    unsigned runInstaller(const std::wstring& package, uint32_t t2);
+    void restartForNextTestRun(const std::wstring& package);
+    void postToWindow(ui::UINT message, ui::WPARAM wParam);
     void onTimer(ui::UINT id);
     void onLinkClicked(ui::TNotifyUI& msg);
     int currentProgress();
@@ -201,4 +251,18 @@ private:
     std::mutex urlLock_;
     std::wstring urlInUse_;
     std::wstring ipCountryCode_;
+    // What the last failed space check needed, in bytes.
+    uint64_t lastSpaceNeeded_ = 0;
+    // The window's handle, for the threads that post to it.
+    ui::HWND windowHandle_ = nullptr;
+    // The private folder packages are downloaded to, once chosen (under urlLock_).
+    std::wstring downloadDir_;
+
+    // The background download-info query, the sub-program query, the privacy query, the banner
+    // thread and the install worker.
+    platform::BackgroundThread infoThread_;
+    platform::BackgroundThread subProgramThread_;
+    platform::BackgroundThread privacyThread_;
+    platform::BackgroundThread bannerThread_;
+    platform::BackgroundThread workerThread_;
 };

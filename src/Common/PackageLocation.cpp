@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "platform/KnownFolders.h"
+#include "platform/Log.h"
+#include "platform/PrivateFolder.h"
 #include "platform/RegistryStore.h"
 #include "platform/Text.h"
 #include "platform/ui/CControlUI.h"
@@ -31,9 +33,28 @@ std::wstring InstallUIMainWnd::getPackageFolderName() {
 }
 
 bool InstallUIMainWnd::getDownloadDir(std::wstring& dir) {
-    dir = PackageNaming::JoinPath(platform::Widen(platform::TempFolder()), getPackageFolderName()) +
-          L"/";
-    return CreateFolder(dir);
+    std::lock_guard<std::mutex> guard(urlLock_);
+    if (!downloadDir_.empty() && platform::EnsurePrivateFolder(platform::Narrow(downloadDir_))) {
+        dir = downloadDir_ + L"/";
+        return true;
+    }
+    // The usual folder in the shared temporary folder is used only when it is this user's own
+    // private folder; anyone could have made it first, or put a link there.
+    const std::wstring usual =
+        PackageNaming::JoinPath(platform::Widen(platform::TempFolder()), getPackageFolderName());
+    std::string chosen = platform::Narrow(usual);
+    if (!platform::EnsurePrivateFolder(chosen)) {
+        BL_LOG << " [Error]: package folder " << chosen
+               << " is not a private folder of this user, using a fresh one";
+        chosen = platform::MakeFreshPrivateFolder(chosen + "-");
+        if (chosen.empty()) {
+            dir = usual + L"/";
+            return false;
+        }
+    }
+    downloadDir_ = platform::Widen(chosen);
+    dir = downloadDir_ + L"/";
+    return true;
 }
 
 std::wstring InstallUIMainWnd::getPackageFileName(bool useVersion) {
@@ -43,19 +64,27 @@ std::wstring InstallUIMainWnd::getPackageFileName(bool useVersion) {
 
 bool InstallUIMainWnd::getPackageBaseDir(std::wstring& dir, std::wstring& name) {
     name = config->Software_name;
-    const std::wstring base = PackageNaming::EndsWithExe(config->Extra_download_url)
-                                  ? platform::Widen(platform::TempFolder())
-                                  : platform::Widen(platform::DesktopFolder());
-    dir = PackageNaming::JoinPath(base, getPackageFolderName());
+    if (PackageNaming::EndsWithExe(config->Extra_download_url)) {
+        // The installer's folder in the shared temporary folder: the same private folder the
+        // package is downloaded to, so the log never lands behind a planted link either.
+        std::wstring folder;
+        getDownloadDir(folder);
+        dir = folder.substr(0, folder.size() - 1);
+        return true;
+    }
+    dir =
+        PackageNaming::JoinPath(platform::Widen(platform::DesktopFolder()), getPackageFolderName());
     CreateFolder(dir);
     return true;
 }
 
 void InstallUIMainWnd::getInstallDir(std::wstring& dir) {
     std::wstring box;
-    if (auto* edit = paintManager_.FindControl(L"install_file_path_edit")) {
-        box = edit->GetText();
-    }
+    onUiThread([&] {
+        if (auto* edit = paintManager_.FindControl(L"install_file_path_edit")) {
+            box = edit->GetText();
+        }
+    });
     dir = PackageNaming::InstallDir(box, productFolderName);
 }
 

@@ -19,9 +19,11 @@
 #include "platform/ui/MessageLoop.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/CLibcurlTool.h"
+#include "src/Common/InstallFlow.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/FuntionImpl.h"
 #include "src/GeolocationReply.h"
+#include "src/messagebox/MessageBoxWnd.h"
 #include "src/settings/LocalSettings.h"
 #include "src/settings/ServiceSettings.h"
 
@@ -90,7 +92,11 @@ bool InstallUIMainWnd::checkInstallEnvironment() {
             }
         }
         if (result != 1) {
-            ShowMessageBox(MSG_NO_ENOUGH_SPACE, true);
+            // The box names the free and the needed space of the drive that failed.
+            BL_LOG << " ShowMsgBox: " << static_cast<int>(MSG_NO_ENOUGH_SPACE);
+            MessageBoxWnd::Show(
+                MSG_NO_ENOUGH_SPACE, languageIndex, GetHWND(),
+                {InstallFlow::SizeText(free), InstallFlow::SizeText(lastSpaceNeeded_)});
             return false;
         }
     }
@@ -129,6 +135,7 @@ int InstallUIMainWnd::EnoughFreeSpace(bool checkTemp, int64_t size, uint64_t& fr
             static_cast<uint64_t>(size) >= *tempVolume->freeBytes) {
             const uint64_t available = *tempVolume->freeBytes;
             free = available;
+            lastSpaceNeeded_ = static_cast<uint64_t>(size);
             BL_LOG << " PC space not enough1: " << available << "<=" << size;
             CSingleUserLog* usage = CSingleUserLog::GetInstance();
             usage->AddGA4Log("Other", "FlowError", "DL008", false);
@@ -149,6 +156,7 @@ int InstallUIMainWnd::EnoughFreeSpace(bool checkTemp, int64_t size, uint64_t& fr
     if (installVolume && installVolume->freeBytes && needed >= *installVolume->freeBytes) {
         const uint64_t available = *installVolume->freeBytes;
         free = available;
+        lastSpaceNeeded_ = needed;
         BL_LOG << " PC space not enough2: " << available << "<=" << needed;
         return -2;
     }

@@ -20,6 +20,7 @@
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/Common/LanguageFormat.h"
+#include "src/Common/UsageEvents.h"
 #include "src/Common/WindowMessages.h"
 #include "src/FuntionImpl.h"
 #include "src/controls/CAnimaEx.h"
@@ -35,15 +36,8 @@ CSingleUserLog* Usage() {
     return CSingleUserLog::GetInstance();
 }
 
-void SendEvent(const char* category, const char* action, const std::string& label) {
-    Usage()->AddGA4Log(category, action, label.c_str(), false);
-}
-
-// A step of a core function of the download funnel.
-void SendFunnelStep(const char* coreFunction, int step, const char* action) {
-    Usage()->AddUserLog_funnel("CoreFuncEvent", coreFunction, step, "Download", action, "null",
-                               false, false);
-}
+using UsageEvents::FunnelStep;
+using UsageEvents::Send;
 
 // The language names that usage reports carry, by UI language index.
 std::string EnglishLanguageName(int index) {
@@ -64,21 +58,6 @@ uint64_t FileSizeOf(const std::wstring& path) {
         return 0;
     }
     return static_cast<uint64_t>(info.st_size);
-}
-
-// A file name as a query value: bytes outside the unreserved set are percent-encoded, so a name
-// with '&', '#' or a blank cannot change the address.
-std::string QueryValue(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out += {'%', kHex[c >> 4], kHex[c & 15]};
-        }
-    }
-    return out;
 }
 
 bool EqualsIgnoringCase(const std::wstring& a, const wchar_t* b) {
@@ -142,21 +121,21 @@ void InstallUIMainWnd::OnClick(ui::TNotifyUI& msg) {
 
 void InstallUIMainWnd::onInstallClicked() {
     BL_LOG << " Click install button";
-    SendEvent("Download", "2.DownStart", "");
-    SendFunnelStep("Downloading", 0, "CoreFuncStart");
-    SendFunnelStep("Downloading", 1, "DownStart");
+    Send("Download", "2.DownStart", "");
+    FunnelStep("Downloading", 0, "CoreFuncStart");
+    FunnelStep("Downloading", 1, "DownStart");
     // When users start is reported in the statistics' own time zone, once per process.
     static bool startTimeSent = false;
     if (!startTimeSent) {
         startTimeSent = true;
         const std::string now = getChinaTimeText();
-        SendEvent("Download", "StartTimeDate", now.substr(0, 10));
-        SendEvent("Download", "StartTimeHour", now.substr(11, 2));
+        Send("Download", "StartTimeDate", now.substr(0, 10));
+        Send("Download", "StartTimeHour", now.substr(11, 2));
     }
-    SendEvent("Other", "SetLanguage", EnglishLanguageName(languageIndex));
+    Send("Other", "SetLanguage", EnglishLanguageName(languageIndex));
     if (auto* edit = paintManager_.FindControl(L"install_file_path_edit")) {
         if (edit->GetText() != defaultInstallPath) {
-            SendEvent("Other", "SetPath", "");
+            Send("Other", "SetPath", "");
         }
     }
     startInstall();
@@ -164,8 +143,8 @@ void InstallUIMainWnd::onInstallClicked() {
 
 void InstallUIMainWnd::onRetryClicked() {
     BL_LOG << " User click try again button to retry";
-    SendEvent("Download", "8-1.ClickTryAgain", retrying ? "Retry" : "First");
-    SendFunnelStep("Downloading", 0, "CoreFuncStart");
+    Send("Download", "8-1.ClickTryAgain", retrying ? "Retry" : "First");
+    FunnelStep("Downloading", 0, "CoreFuncStart");
     retrying = true;
     setProgress(0);
     // The sub-program query is started again here once it is part of the program; until then
@@ -174,7 +153,14 @@ void InstallUIMainWnd::onRetryClicked() {
 }
 
 int InstallUIMainWnd::startInstall() {
+    if (workerThread_.Running()) {
+        BL_LOG << " The install worker is still running";
+        return -1;
+    }
     if (!AppIsRunning() || !checkInstallEnvironment()) {
+        if (runObserver != nullptr) {
+            runObserver->onInstallRefused();
+        }
         return -1;
     }
     stopProductService();
@@ -195,7 +181,12 @@ int InstallUIMainWnd::startInstall() {
         failed->SetVisible(false);
     }
     setProgress(0);
-    // The banner thread and the install worker start here once they are part of the program.
+    // The banner thread starts here once it is part of the program.
+    if (!startBackgroundThread(
+            workerThread_, [this] { InstallThreadFunc(this); }, "install worker")) {
+        Send("Other", "FlowError", "DL017");
+        ui::PostMessage(GetHWND(), kDownloadFailed, EC_CREATE_THREADS_FAIL, 0);
+    }
     startBannerAnimation();
     return 0;
 }
@@ -275,7 +266,7 @@ ui::LRESULT InstallUIMainWnd::HandleCustomMessage(ui::UINT message, ui::WPARAM w
                 kind = MSG_INTERNET_TIMEOUT;
             }
             ShowMessageBox(kind, true);
-            SendEvent("Download", "8.DownFail", retrying ? "Retry" : "First");
+            Send("Download", "8.DownFail", retrying ? "Retry" : "First");
             showFailView();
             endRunView();
             break;
@@ -350,6 +341,9 @@ ui::LRESULT InstallUIMainWnd::HandleCustomMessage(ui::UINT message, ui::WPARAM w
         default:
             handled = false;
             break;
+    }
+    if (runObserver != nullptr && message >= kDownloadFailed && message <= kStartProduct) {
+        runObserver->onWorkerMessage(message, wParam);
     }
     return 0;
 }
@@ -445,7 +439,7 @@ void InstallUIMainWnd::onLinkClicked(ui::TNotifyUI& msg) {
     if (name != L"text_fail_advice") {
         return;
     }
-    SendEvent("Download", "8-2.ClickInstallLink", retrying ? "Retry" : "First");
+    Send("Download", "8-2.ClickInstallLink", retrying ? "Retry" : "First");
     std::wstring url = getUrlInUse();
     if (url.empty()) {
         std::lock_guard<std::mutex> guard(config->lock);
@@ -466,8 +460,9 @@ void InstallUIMainWnd::onLinkClicked(ui::TNotifyUI& msg) {
         // The program's file name carries the campaign it was downloaded from.
         const std::string fileName = platform::ExecutableFileName();
         if (fileName.find('_') != std::string::npos) {
-            address += "?rnclid=" + QueryValue(CSingleUserLog::CrossEndIdOf(fileName)) +
-                       "&package=" + QueryValue(fileName);
+            address +=
+                "?rnclid=" + platform::PercentEncode(CSingleUserLog::CrossEndIdOf(fileName)) +
+                "&package=" + platform::PercentEncode(fileName);
         }
     }
     BL_LOG << " Open Advice Url: " << address;
@@ -524,7 +519,7 @@ InstallUIMainWnd::CloseReason InstallUIMainWnd::closeReason() {
 ui::LRESULT InstallUIMainWnd::OnClose(ui::UINT, ui::WPARAM, ui::LPARAM, bool& handled) {
     BL_LOG << "OnClose()...";
     const CloseReason reason = closeReason();
-    SendEvent("CrashRate", "Close", reason.label);
+    Send("CrashRate", "Close", reason.label);
     Usage()->AddUserLog_funnel("Keypoint", reason.stage, 0, "CorePublicModule", "Close", "null",
                                false, false);
     ui::PostQuitMessage(0);

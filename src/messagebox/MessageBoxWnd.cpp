@@ -28,6 +28,20 @@ int MessageBoxWnd::Show(EnumMsgType kind, int languageIndex, ui::HWND owner) {
     return (new MessageBoxWnd(kind, languageIndex))->showModal(owner);
 }
 
+int MessageBoxWnd::Show(EnumMsgType kind, int languageIndex, ui::HWND owner,
+                        std::vector<std::wstring> fields) {
+    auto* box = new MessageBoxWnd(kind, languageIndex);
+    box->fields_ = std::move(fields);
+    return box->showModal(owner);
+}
+
+int MessageBoxWnd::ShowPlain(const std::wstring& caption, const std::wstring& text,
+                             ui::HWND owner) {
+    auto* box = new MessageBoxWnd(static_cast<EnumMsgType>(0), 0);
+    box->plain_.emplace(caption, text);
+    return box->showModal(owner);
+}
+
 int MessageBoxWnd::showModal(ui::HWND owner) {
     ui::MessageLoop& loop = ui::MessageLoop::Instance();
     if (!loop.BindIfUnbound()) {
@@ -52,7 +66,8 @@ ui::HWND MessageBoxWnd::createWindow(ui::HWND owner) {
         return made;
     }
     parent_ = ui::IsWindow(owner) ? owner : nullptr;
-    if (Create(parent_, L"MSGUIDemo", kBoxStyle, 0, 0, 0, kCreateWidth, kCreateHeight) == nullptr) {
+    if (Create(parent_, plain_ ? plain_->first : std::wstring(L"MSGUIDemo"), kBoxStyle, 0, 0, 0,
+               kCreateWidth, kCreateHeight) == nullptr) {
         BL_LOG << " [Error]: message box " << static_cast<int>(kind_) << " not created";
         return nullptr;
     }
@@ -141,6 +156,19 @@ bool MessageBoxWnd::contentOf(EnumMsgType kind, Content& content) {
 }
 
 void MessageBoxWnd::fillTexts() {
+    if (plain_) {
+        if (noButton_ != nullptr) {
+            noButton_->SetVisible(false);
+        }
+        for (const auto& [control, text] :
+             {std::pair{describeText_, plain_->second}, std::pair{questionText_, std::wstring()},
+              std::pair{yesButton_, std::wstring(L"OK")}}) {
+            if (control != nullptr) {
+                control->SetText(text);
+            }
+        }
+        return;
+    }
     Content content;
     if (!contentOf(kind_, content)) {
         return;  // an unknown kind keeps the skin's texts and both buttons
@@ -166,10 +194,18 @@ void MessageBoxWnd::fillTexts() {
     const auto textOf = [&page](const std::wstring& key) {
         return key.empty() ? std::wstring() : LanguageFile::TextOf(*page, key);
     };
+    std::wstring describe = textOf(content.describeKey);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const std::wstring marker = L"**" + std::to_wstring(i + 1) + L"**";
+        for (size_t at = describe.find(marker); at != std::wstring::npos;
+             at = describe.find(marker, at + fields_[i].size())) {
+            describe.replace(at, marker.size(), fields_[i]);
+        }
+    }
     const std::pair<ui::CControlUI*, std::wstring> texts[] = {
         {yesButton_, textOf(content.yesKey)},
         {noButton_, textOf(content.noKey)},
-        {describeText_, textOf(content.describeKey)},
+        {describeText_, describe},
         {questionText_, textOf(content.questionKey)},
     };
     for (const auto& [control, text] : texts) {

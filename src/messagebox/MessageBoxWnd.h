@@ -7,6 +7,11 @@
 // A box shown from another thread runs on the UI thread while that thread waits for the result.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <string>
 
 #include "platform/ui/WindowImplBase.h"
@@ -25,6 +30,13 @@ public:
     // Creates a box, shows it modally over `owner` (nullptr: no owner, centred on the display)
     // and returns its result.
     static int Show(EnumMsgType kind, int languageIndex, ui::HWND owner);
+    // The same for a box whose describe text carries fields "**1**", "**2**", ...: each is
+    // replaced by the value at its position (the not-enough-space box names free and needed
+    // space).
+    static int Show(EnumMsgType kind, int languageIndex, ui::HWND owner,
+                    std::vector<std::wstring> fields);
+    // A box of a fixed text with one OK button, outside the language files (test switches).
+    static int ShowPlain(const std::wstring& caption, const std::wstring& text, ui::HWND owner);
 
     // Shows the box modally and returns the code it was closed with; the owner is disabled
     // meanwhile. The object is gone when this returns (0 when the window could not be made).
@@ -63,6 +75,9 @@ private:
 
     EnumMsgType kind_;
     int languageIndex_;
+    std::vector<std::wstring> fields_;
+    // Set for a plain box: its caption and text.
+    std::optional<std::pair<std::wstring, std::wstring>> plain_;
     ui::HWND parent_ = nullptr;
     bool answered_ = false;
 

@@ -54,11 +54,14 @@ public:
         executable = app->file("bl-downloader");
         writeSettings("", "");
         platform::SetExecutablePathForTesting(executable);
+        // The tests set the download information themselves: no prefetch may overwrite it.
+        InstallUIMainWnd::SetBackgroundThreadsForTesting(false);
     }
     void TearDown() override {
         // As at the program's end: the usage sender delivers what is queued and stops, before
         // the settings it reads go away.
         CSingleUserLog::GetInstance()->WaitThreadForExit();
+        InstallUIMainWnd::SetBackgroundThreadsForTesting(true);
         platform::SetExecutablePathForTesting("");
         app.reset();
         sim.reset();
@@ -267,10 +270,18 @@ TEST_F(PreInstallChecksTest, NoDriveWithEnoughRoomEndsInTheSpaceBox) {
     bltest::InstalledFakeDiskSpace disks;
     disks.addDrive(sandbox_.file("c"), 2500 * 1000 * 1000ull);
     disks.addDrive(sandbox_.file("d"), 1900 * 1000 * 1000ull);
-    closeNextBox();
+    // The box names the free and the needed space of the install drive.
+    std::wstring boxText;
+    ui::HeadlessDriver::OnNextModal([&](ui::HWND box) {
+        boxText = ui::HeadlessDriver::ManagerOf(box)->FindControl(L"msg_describe")->GetText();
+        ui::CWindowWnd::FromHandle(box)->Close(1);
+    });
     EXPECT_FALSE(window_->checkInstallEnvironment());
     EXPECT_EQ(installBoxText(), sandbox_.file("c/Programs"));
     EXPECT_EQ(log.countStartingWith(" ShowMsgBox: 11"), 1);
+    EXPECT_NE(boxText.find(L"2.33 GB"), std::wstring::npos) << platform::Narrow(boxText);
+    EXPECT_NE(boxText.find(L"2.79 GB"), std::wstring::npos) << platform::Narrow(boxText);
+    EXPECT_EQ(boxText.find(L"**"), std::wstring::npos) << platform::Narrow(boxText);
     EXPECT_FALSE(fs::exists(installDir()));
 
     const Json::Value events = ga4EventsUpToMarker();

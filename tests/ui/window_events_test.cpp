@@ -197,6 +197,34 @@ TEST_F(WindowEventsTest, WorkerMessagesSwitchViews) {
     }
 }
 
+TEST_F(WindowEventsTest, DownloadFailureShowsTheBoxOfItsResult) {
+    struct Case {
+        ui::WPARAM result;
+        int box;
+        const wchar_t* failureCount;  // the product's request-failure count afterwards
+    };
+    const Case cases[] = {
+        {EC_NETWORK_NOT_ALIVE, MSG_INTERNET_FAIL, L""},
+        {EC_NO_SPEED_TIMEOUT, MSG_INTERNET_TIMEOUT, L""},
+        {EC_CDN_FAIL, MSG_INTERNET_TIMEOUT, L"1"},
+        {EC_CDN_FAIL, MSG_INTERNET_TIMEOUT, L"2"},
+        {14, MSG_URL_FAIL, L"2"},  // no usable package URL
+        {EC_OPEN_LOCAL_FILE_FAIL, MSG_URL_FAIL, L"2"},
+        {EC_TOO_MANY_REDIRECTS, MSG_URL_FAIL, L"2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        boxes_.clear();
+        ASSERT_EQ(window_->startInstall(), 0);
+        post(kDownloadFailed, c.result);
+        EXPECT_EQ(boxes_, std::vector<int>{c.box});
+        std::wstring count;
+        window_->readUninstallValue(L"RequestTooMuchTimes", count);
+        EXPECT_EQ(count, c.failureCount);
+        ui::KillTimer(hwnd_, kAutoRetryTimer);
+    }
+}
+
 TEST_F(WindowEventsTest, UnattendedFailureRetriesAfterOneSecond) {
     startRun();
     post(kProgress, 60);

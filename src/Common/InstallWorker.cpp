@@ -1,0 +1,645 @@
+// The install worker, on a thread of its own: download information, package URL, download with
+// retries, package check, the installer run and its wait, the installed language and the finish
+// page. It tells the window everything through posted messages and reads controls only on the
+// UI thread. Also the download-info prefetch that the window starts at its opening.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "platform/DetachedProcess.h"
+#include "platform/ExecutablePath.h"
+#include "platform/KnownFolders.h"
+#include "platform/Log.h"
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
+#include "platform/ShellOpen.h"
+#include "platform/Text.h"
+#include "platform/TickClock.h"
+#include "platform/ui/CControlUI.h"
+#include "platform/ui/MessageLoop.h"
+#include "src/CConfigure/CConfigure.h"
+#include "src/CConfigure/DownloadInfoQuery.h"
+#include "src/CLibcurlTool.h"
+#include "src/Common/InstallFlow.h"
+#include "src/Common/InstallUIMainWnd.h"
+#include "src/Common/UsageEvents.h"
+#include "src/Common/WindowMessages.h"
+#include "src/FuntionImpl.h"
+#include "src/PackageNaming.h"
+#include "src/SignatureCheck.h"
+#include "src/messagebox/MessageBoxWnd.h"
+#include "src/settings/LocalSettings.h"
+#include "src/settings/ServiceSettings.h"
+
+using namespace WindowMessages;
+using UsageEvents::FunnelEx;
+using UsageEvents::FunnelStep;
+using UsageEvents::RunLabel;
+using UsageEvents::Send;
+
+namespace {
+
+std::atomic<bool> backgroundThreadsRun{true};
+
+}  // namespace
+
+void InstallUIMainWnd::SetBackgroundThreadsForTesting(bool run) {
+    backgroundThreadsRun = run;
+}
+
+bool InstallUIMainWnd::startBackgroundThread(platform::BackgroundThread& thread,
+                                             std::function<void()> job, const char* name) {
+    if (!backgroundThreadsRun) {
+        return true;
+    }
+    if (!thread.Start(std::move(job))) {
+        BL_LOG << " [Error]: " << name << " thread not started";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The hidden rows with the finish page's link, by UI language index.
+constexpr const wchar_t* kProductUrlRows[] = {
+    L"product_url_english",    L"product_url_japanese",    L"product_url_chinesesimp",
+    L"product_url_spanish",    L"product_url_german",      L"product_url_french",
+    L"product_url_russian",    L"product_url_portuguese",  L"product_url_arabic",
+    L"product_url_italiano",   L"product_url_chinesetrad", L"product_url_korean",
+    L"product_url_nederlands", L"product_url_indonesian",  L"product_url_turkish",
+    L"product_url_hindi",      L"product_url_thai",        L"product_url_malay",
+    L"product_url_swedish",    L"product_url_czech"};
+
+// Installs for which the installer's own time-out and exit are reported with labels of their own
+// beyond the documented ones: it could not start, its command line was too long, it failed.
+constexpr char kInstallerNotStarted[] = "DL024";
+constexpr char kCommandLineTooLong[] = "DL025";
+constexpr char kInstallerFailed[] = "DL026";
+
+constexpr int kDownloadAttempts = 4;
+// The installer is waited for in slices; after this many more it counts as timed out.
+constexpr int kInstallerWaitSlices = 240;
+constexpr size_t kLoggedReplyLimit = 512;
+
+// The installer is waited for in one-second slices. Tests of the time-out shorten them with
+// BL_INSTALLER_WAIT_SLICE_MS (1 to 1000); the number of slices stays.
+int InstallerWaitSliceMs() {
+    const char* text = std::getenv("BL_INSTALLER_WAIT_SLICE_MS");
+    if (text == nullptr) {
+        return 1000;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value >= 1 && value <= 1000 ? static_cast<int>(value)
+                                                                      : 1000;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+void DeleteIfExists(const std::string& path) {
+    if (Exists(path)) {
+        ::unlink(path.c_str());
+    }
+}
+
+uint32_t MillisecondsSince(uint32_t tick) {
+    return platform::GetTickCount() - tick;
+}
+
+std::string SecondsSince(uint32_t tick) {
+    return std::to_string(MillisecondsSince(tick) / 1000);
+}
+
+std::tm LocalTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+}  // namespace
+
+bool InstallUIMainWnd::onUiThread(const std::function<void()>& task) {
+    ui::MessageLoop& loop = ui::MessageLoop::Instance();
+    if (loop.IsUiThread()) {
+        task();
+        return true;
+    }
+    bool open = false;
+    const ui::HWND hwnd = windowHandle_;
+    loop.RunOnUiThread([&] {
+        if (ui::CWindowWnd::FromHandle(hwnd) != this) {
+            return;  // the window has closed meanwhile
+        }
+        task();
+        open = true;
+    });
+    return open;
+}
+
+void InstallUIMainWnd::postToWindow(ui::UINT message, ui::WPARAM wParam) {
+    ui::PostMessage(windowHandle_, message, wParam, 0);
+}
+
+bool InstallUIMainWnd::backgroundWorkRunning() const {
+    for (const platform::BackgroundThread* thread :
+         {&infoThread_, &subProgramThread_, &privacyThread_, &bannerThread_, &workerThread_}) {
+        if (thread->Running()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool InstallUIMainWnd::waitForWorker(std::chrono::milliseconds limit) const {
+    return workerThread_.WaitFor(limit);
+}
+
+void InstallUIMainWnd::AsyncGetCbsInfoThreadFunc(InstallUIMainWnd* window) {
+    PrefetchDownloadInfo(*window->config, window->workerStarted);
+}
+
+unsigned InstallUIMainWnd::InstallThreadFunc(InstallUIMainWnd* window) {
+    return window->runInstallWorker();
+}
+
+std::wstring InstallUIMainWnd::checkRemotePath(std::vector<std::wstring> urls, int mode) {
+    BL_LOG << " isForbidCDN: " << (isForbidCdn() ? 1 : 0);
+    if (mode == 1) {
+        for (const std::wstring& url : urls) {
+            if (!FuntionImpl::IsCdnUrl(url)) {
+                BL_LOG << " UrlUsed: " << platform::Narrow(url);
+                return url;
+            }
+        }
+    }
+    BL_LOG << " checkRemotePath fail: " << -1;
+    return {};
+}
+
+void InstallUIMainWnd::onDownloadProgress(int64_t downloaded, int64_t total, void*) {
+    size_t subProgramCount = 0;
+    {
+        std::lock_guard<std::mutex> guard(subProgramLock);
+        subProgramCount = subPrograms.size();
+    }
+    const InstallFlow::ProgressSpan span =
+        InstallFlow::ProgressSpanFor(hasSubPrograms, downloadIndex, subProgramCount);
+    if (packageSize == 0 && total > 0 && (!hasSubPrograms || downloadIndex == 0)) {
+        packageSize = static_cast<uint64_t>(total);
+        char megabytes[64];
+        std::snprintf(megabytes, sizeof megabytes, "%.2fMB",
+                      static_cast<double>(total) / 1048576.0);
+        Send("Other", "PackageSize", megabytes);
+    }
+    postToWindow(kProgress,
+                 static_cast<ui::WPARAM>(InstallFlow::ProgressPercent(downloaded, total, span)));
+}
+
+void InstallUIMainWnd::removeStalePackage(const std::wstring& package) {
+    const std::string path = platform::Narrow(package);
+    const std::string fingerprint = path + ".db";
+    std::ifstream file(fingerprint);
+    if (!file) {
+        return;
+    }
+    std::string line;
+    std::getline(file, line);
+    file.close();
+    line = line.substr(0, 259);
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    if (InstallFlow::FingerprintIsStale(line, config->Software_version, config->Md5,
+                                        config->Md5_extra)) {
+        BL_LOG << " Package does not match its fingerprint, downloading it again";
+        DeleteIfExists(path);
+        DeleteIfExists(path + ".xml");
+    }
+    DeleteIfExists(fingerprint);
+}
+
+void InstallUIMainWnd::sendExceptionReport(const std::string& code, bool redirectCase) {
+    const std::string base = isTestEnv() ? ServiceSettings::Get(service_keys::kUpdateServiceTest)
+                                         : ServiceSettings::Get(service_keys::kExceptionService);
+    const std::string body = InstallFlow::ExceptionReportBody(
+        config->Downloader_id, code, config->getRequestUrl(), platform::Narrow(getUrlInUse()));
+    CLibcurlTool tool;
+    std::string response;
+    const int result = tool.HttpPost(base + "/api/exception/send", body, response, nullptr);
+    BL_LOG << (redirectCase ? " Send error report1, response is "
+                            : " Send error report, response is ")
+           << response.substr(0, kLoggedReplyLimit) << ", return " << result;
+}
+
+int InstallUIMainWnd::downloadPackage(const std::wstring& url, const std::wstring& package,
+                                      bool& firstTry) {
+    CDownLoadImpl downloader(this);
+    int result = 0;
+    for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
+        FunnelEx("Download", "SliceDownloadStart", "", "");
+        std::string cdnReport;
+        result = downloader.SuperDownloadFile(url, package, cdnReport, true, true);
+        if (!cdnReport.empty()) {
+            Send("Other", "CDNInfor", cdnReport);
+        }
+        switch (result) {
+            case EC_SUCCESS:
+                break;
+            case EC_NETWORK_NOT_ALIVE:
+                Send("Other", "FlowError", "DL010");
+                break;
+            case EC_NO_SPEED_TIMEOUT:
+                Send("Other", "FlowError", "DL011");
+                break;
+            case EC_GET_CONTENT_LENGTH_FAIL:
+                Send("Other", "FlowError", "DL012");
+                break;
+            case EC_TOO_MANY_REDIRECTS:
+                Send("Other", "FlowError", "DL022");
+                sendExceptionReport("Url_Too_Many_Redirects", true);
+                break;
+            default:
+                Send("Other", "FlowError", "DL017");
+                break;
+        }
+        if (result != EC_SUCCESS) {
+            Send("Other", "DownErrorCode", "error" + std::to_string(result));
+        }
+        if (result == EC_SUCCESS) {
+            if (attempt > 1) {
+                BL_LOG << "Success\xEF\xBC\x8CThe Retry Frequency is: " << attempt - 1;
+            }
+            firstTry = attempt == 1;
+            return result;
+        }
+        BL_LOG << " The Retry Frequency is: " << (attempt == kDownloadAttempts ? 3 : attempt - 1);
+    }
+    firstTry = false;
+    return result;
+}
+
+unsigned InstallUIMainWnd::runInstallWorker() {
+    const uint32_t t0 = platform::GetTickCount();
+    downloadIndex = 0;
+
+    // Download information: the prefetch's, or one query now, or the product file's rows.
+    const CConfigure::ProductRows rowsOnUiThread =
+        [this](std::wstring_view key) -> std::optional<std::wstring> {
+        std::optional<std::wstring> text;
+        onUiThread([&] {
+            if (ui::CControlUI* row = paintManager_.FindControl(std::wstring(key))) {
+                text = row->GetText();
+            }
+        });
+        return text;
+    };
+    const ui::HWND hwnd = windowHandle_;
+    CompleteDownloadInfo(*config, workerStarted, rowsOnUiThread, [hwnd](bool on) {
+        if (on) {
+            ui::SetTimer(hwnd, kInfoQueryTimer, 2000);
+        } else {
+            ui::KillTimer(hwnd, kInfoQueryTimer);
+        }
+    });
+
+    // Package URL.
+    std::vector<std::wstring> candidates;
+    {
+        std::lock_guard<std::mutex> guard(config->lock);
+        candidates = config->downloadUrls;
+    }
+    std::wstring url = checkRemotePath(candidates, 1);
+    const char* const urlRowName =
+        config->getCdnKind(url) == 12 ? "Extra_download_url" : "Download_url";
+    FunnelEx("Download", "DownloadConfigReady", "DownloadConfigReadyCDN", urlRowName);
+
+    // Early space check against the size the service announced.
+    if (config->loadState == 2 && config->loadSource == ConfigSource::Xml) {
+        uint64_t free = 0;
+        int space = EnoughFreeSpace(true, config->Filesize, free);
+        if (space == -2) {
+            relocateInstallPath();
+            space = EnoughFreeSpace(true, config->Filesize, free);
+            if (space == -2) {
+                Send("Other", "FlowError", "DL008");
+                Send("Other", "NoEnoughSpace", "install_" + std::to_string(free));
+            }
+        }
+        if (space == -1 || space == -2) {
+            postToWindow(kNoSpace, 0);
+            return static_cast<unsigned>(-1);
+        }
+    }
+
+    std::wstring folder;
+    bool folderReady = false;
+    const bool installerPackage = PackageNaming::EndsWithExe(config->Extra_download_url);
+    if (installerPackage) {
+        folderReady = getDownloadDir(folder);
+    } else {
+        folder = packageBaseDir + L"/";
+        std::error_code error;
+        std::filesystem::create_directories(platform::Narrow(packageBaseDir), error);
+        folderReady = std::filesystem::is_directory(platform::Narrow(packageBaseDir), error);
+    }
+    if (!folderReady) {
+        // Without a folder nothing can be downloaded: the window learns it like any download
+        // that could not open its file, instead of waiting on its running page.
+        BL_LOG << " [Error]: download folder cannot be made: " << platform::Narrow(folder);
+        Send("Other", "FlowError", "DL017");
+        Send("Other", "DownErrorCode", "error" + std::to_string(EC_OPEN_LOCAL_FILE_FAIL));
+        postToWindow(kDownloadFailed, EC_OPEN_LOCAL_FILE_FAIL);
+        return static_cast<unsigned>(-1);
+    }
+
+    // A 64-bit package that is missing falls back to the product file's own rows.
+    if (FuntionImpl::IsWow64() && url.find(L"_64.exe") != std::wstring::npos) {
+        CLibcurlTool tool;
+        std::string header;
+        long status = 0;
+        const int code = tool.GetHeader(platform::Narrow(url), header, status);
+        BL_LOG << " Curl check 64Bit link, http code is " << status << ", curl code is " << code;
+        if (status == 404) {
+            for (const wchar_t* rowName : {L"Download_url", L"Extra_download_url"}) {
+                const std::optional<std::wstring> row = rowsOnUiThread(rowName);
+                if (!row) {
+                    break;
+                }
+                if (!FuntionImpl::IsCdnUrl(*row)) {
+                    url = *row;
+                    BL_LOG << " UrlUsed change to: " << platform::Narrow(url);
+                    Send("Download", "64PC32Link", "");
+                    break;
+                }
+            }
+        }
+    }
+
+    setUrlInUse(url);
+    if (url.size() < 5) {
+        {
+            std::lock_guard<std::mutex> guard(config->lock);
+            config->loadState = 1;
+        }
+        Send("Other", "FlowError", "DL023");
+        postToWindow(kDownloadFailed, 14);
+        return static_cast<unsigned>(-1);
+    }
+
+    const uint32_t t1 = platform::GetTickCount();
+    BL_LOG << " Speed-Test Totally Take " << InstallFlow::TwoDecimals(t1 - t0) << " ms";
+    GetIEProxyConfig();
+
+    const std::wstring package = folder + getPackageFileName(true);
+    removeStalePackage(package);
+    if (config->loadSource == ConfigSource::File) {
+        BL_LOG << " Configure Load From File, clearAppData Before Download! ";
+        clearAppData();
+    }
+
+    const bool isCdn = FuntionImpl::IsCdnUrl(url);
+    Send("Download", "3.Downloading...", RunLabel(retrying));
+    FunnelStep("Downloading", 2, "Downloading");
+    bool firstTry = true;
+    const int result = downloadPackage(url, package, firstTry);
+    Send("Download", "4.DownFinsh", retrying ? "Retry" : (firstTry ? "First" : "AutoRetry"));
+    FunnelStep("Downloading", 3, "DownFinsh");
+    Send("Other", "MDownloadTime", SecondsSince(t1));
+
+    // Sub-programs of a toolkit product are downloaded here; their sizes join the speed.
+    const uint64_t downloadedBytes = packageSize;
+
+    FunnelStep("Downloading", 0, "CoreFuncEnd");
+    const uint32_t downloadMs = std::max<uint32_t>(MillisecondsSince(t1), 1);
+    char speed[64];
+    std::snprintf(speed, sizeof speed, "%.2fMB/s",
+                  static_cast<double>(downloadedBytes) / downloadMs * 1000.0 / 1048576.0);
+    Send("Other", "DownloadSpeed", speed);
+    const int64_t seconds = static_cast<int64_t>(downloadMs / 1000.0);
+    const std::string bucket = InstallFlow::DurationBucket(seconds);
+    BL_LOG << " Download Totally Takes about " << bucket << " And Send To Server";
+    Send("DownloadTime", isCdn ? "CDN" : "Server", bucket);
+    Send("Other", "DownloadTime", std::to_string(seconds));
+    const uint32_t t2 = platform::GetTickCount();
+
+    if (result != EC_SUCCESS) {
+        postToWindow(kDownloadFailed, static_cast<ui::WPARAM>(result));
+        return static_cast<unsigned>(-1);
+    }
+    FunnelEx("Download", "DownloadSuccess", "DownloadSuccessCDN", urlRowName);
+    if (!installerPackage) {
+        postToWindow(kPackageFetched, 0);
+        BL_LOG << "APP DownloaderSucceed";
+        return 1;
+    }
+
+    // Package check: MD5 against the download information, then the code signature.
+    const uint32_t t3 = platform::GetTickCount();
+    installStage = 0;
+    postToWindow(kCheckStarted, 0);
+    Send("Download", "Md5CheckStart", "");
+    FunnelStep("Md5Check", 0, "CoreFuncStart");
+    FunnelStep("Md5Check", 1, "Md5CheckStart");
+    const bool md5ok = config->loadSource == ConfigSource::File ||
+                       CDownLoadImpl::checkMD5(package, config->Md5, config->Md5_extra,
+                                               config->Software_version) == 1;
+    BL_LOG << " after md5 ";
+    const bool signatureOk = FuntionImpl::VerifyEmbeddedSignature(package.c_str());
+    Send("Download", "Md5CheckFinsh", "");
+    Send("Other", "MMD5CheckTime", SecondsSince(t3));
+    FunnelStep("Md5Check", 2, "Md5CheckFinsh");
+    // Sub-programs of a toolkit product are checked here.
+    Send("Other", "MD5CheckTime", SecondsSince(t3));
+    FunnelStep("Md5Check", 0, "CoreFuncEnd");
+    if (!md5ok || !signatureOk) {
+        const char* label = !md5ok && !signatureOk ? "DL015" : (!md5ok ? "DL013" : "DL014");
+        const char* report = !md5ok && !signatureOk
+                                 ? "MD5_Hash_Check_Fail_Cfg"
+                                 : (!md5ok ? "MD5_Check_Fail_Cfg" : "Hash_Check_Fail_Cfg");
+        Send("Other", "FlowError", label);
+        sendExceptionReport(report + std::to_string(static_cast<int>(config->loadSource)), false);
+    }
+    if (!signatureOk) {
+        postToWindow(kSignatureInvalid, 0);
+        return static_cast<unsigned>(-1);
+    }
+
+    const unsigned installed = runInstaller(package, t2);
+    if (installed != 0) {
+        return installed;
+    }
+    if (isAutoRun()) {
+        restartForNextTestRun(package);
+    }
+    if (config->NeedStart_flag == 1) {
+        postToWindow(kStartProduct, 0);
+    }
+    return 0;
+}
+
+unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, uint32_t t2) {
+    const std::string packagePath = platform::Narrow(package);
+    installStage = 1;
+    if (isReplacePackage()) {
+        // A tester swaps the package now; the worker waits until the box is closed.
+        MessageBoxWnd::ShowPlain(
+            L"提示",
+            L"程序包下载已完成且通过了校验，请手动替换程序包再继续。程序包路径是：\r\n" + package,
+            windowHandle_);
+    }
+    const uint32_t t4 = platform::GetTickCount();
+    std::wstring installDir;
+    getInstallDir(installDir);
+    int languageIndexNow = 0;
+    onUiThread([&] { languageIndexNow = languageIndex; });
+
+    InstallFlow::InstallerArguments arguments;
+    arguments.installDir = installDir;
+    arguments.languageCode = installerLanguageCodes(languageIndexNow);
+    arguments.tempFolder = platform::Widen(platform::TempFolder());
+    arguments.logFileName =
+        InstallFlow::InstallerLogFileName(config->Software_name, LocalTimeNow());
+    arguments.trackingValue =
+        InstallFlow::TrackingValue(useSpTrack, platform::ExecutableFileName());
+    const std::wstring commandLine = InstallFlow::InstallerCommandLine(arguments);
+    BL_LOG << " [Download File Path]: " << packagePath;
+
+    const auto failInstall = [this](const char* label) {
+        Send("Other", "FlowError", label);
+        FunnelStep("Installing", 0, "CoreFuncEnd");
+        postToWindow(kInstallerTimedOut, 0);
+        return static_cast<unsigned>(-1);
+    };
+    if (commandLine.size() >= InstallFlow::kMaxCommandLine) {
+        // Cut short it would name another folder or log file: the installation is refused.
+        BL_LOG << " [Error]: installer command line too long: " << commandLine.size()
+               << " characters";
+        return failInstall(kCommandLineTooLong);
+    }
+    BL_LOG << " [Start Install CmdLine]: " << platform::Narrow(commandLine);
+    Send("Download", "5.ProgramInstall", RunLabel(retrying));
+    FunnelStep("Installing", 0, "CoreFuncStart");
+    FunnelStep("Installing", 1, "ProgramInstall");
+
+    // The file that runs is the one just verified, in the user's private package folder.
+    ::chmod(packagePath.c_str(), 0700);
+    int startError = 0;
+    const std::unique_ptr<platform::ChildProcess> installer =
+        platform::ChildProcess::Start(packagePath, commandLine, {}, &startError);
+    if (!installer) {
+        BL_LOG << " [Error]: installer cannot be started: " << std::strerror(startError);
+        return failInstall(kInstallerNotStarted);
+    }
+    installStage = 1;
+    installerFinished = 0;
+    postToWindow(kInstallerStarted, 0);
+
+    const int sliceMs = InstallerWaitSliceMs();
+    int waits = 0;
+    bool ended = false;
+    for (;;) {
+        const platform::ChildProcess::WaitResult wait = installer->wait(sliceMs);
+        if (wait == platform::ChildProcess::WaitResult::Exited) {
+            ended = true;
+            break;
+        }
+        if (wait == platform::ChildProcess::WaitResult::Failed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs));
+        }
+        if (waits > kInstallerWaitSlices) {
+            break;
+        }
+        ++waits;
+    }
+    if (!ended) {
+        Send("Other", "FlowError", "DL016");
+        FunnelStep("Installing", 0, "CoreFuncEnd");
+        BL_LOG << " Cmd nWaitSeconds timed out: " << waits;
+        postToWindow(kInstallerTimedOut, 0);
+        return static_cast<unsigned>(-1);
+    }
+    if (installer->exitCode() != 0) {
+        // An installer that reports failure installed nothing to start.
+        BL_LOG << " [Error]: installer ended with exit code " << installer->exitCode();
+        return failInstall(kInstallerFailed);
+    }
+
+    Send("Other", "MInstallTime", SecondsSince(t4));
+    FunnelStep("Installing", 2, "ProgramFinsh");
+    // Sub-programs of a toolkit product are installed here.
+    installerFinished = 1;
+    BL_LOG << " Cmd Finished, nWaitSeconds: " << waits;
+    Send("Download", "6.ProgramFinsh", RunLabel(retrying));
+    FunnelStep("Installing", 0, "CoreFuncEnd");
+    Send("Other", "InstallTime", SecondsSince(t4));
+    if (!config->Software_version.empty()) {
+        Send("Other", "ProductVersion", platform::Narrow(config->Software_version));
+    }
+
+    // The finish link of the language the product was installed in.
+    std::wstring link;
+    onUiThread([&] {
+        const int index = finishLanguageIndex != -1 ? finishLanguageIndex : languageIndex;
+        if (index >= 0 && index < static_cast<int>(std::size(kProductUrlRows))) {
+            if (ui::CControlUI* row = paintManager_.FindControl(kProductUrlRows[index])) {
+                link = row->GetText();
+            }
+        }
+    });
+    if (!link.empty()) {
+        BL_LOG << " Open Url: " << platform::Narrow(link);
+        platform::ShellOpen::Current().OpenUrl(platform::Narrow(link));
+    }
+
+    onUiThread([this] { setInstalledLanguage(); });
+    postToWindow(kInstalled, 0);
+    char minutes[64];
+    std::snprintf(minutes, sizeof minutes, "%.1f",
+                  std::trunc(MillisecondsSince(t2) / 60000.0 * 100.0) / 100.0);
+    BL_LOG << " Install Totally Take " << minutes << " minutes And Send To Server";
+    return 0;
+}
+
+void InstallUIMainWnd::restartForNextTestRun(const std::wstring& package) {
+    const std::string path = platform::Narrow(package);
+    BL_LOG << " Force Exit 1";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    BL_LOG << " Force Exit 2";
+    DeleteIfExists(path);
+    DeleteIfExists(path + ".xml");
+    DeleteIfExists(path + ".db");
+    BL_LOG << " Force Exit 3";
+    if (platform::NamedMutex* instance = FuntionImpl::GetInstanceMutex()) {
+        BL_LOG << " Force Exit 4";
+        instance->unlock();
+        FuntionImpl::SetInstanceMutex(nullptr);
+    }
+    BL_LOG << " Force Exit 5";
+    platform::DetachedStart start;
+    start.argv = {platform::ExecutablePath()};
+    BL_LOG << " Force Exit 6";
+    const int error = platform::StartDetached(start);
+    BL_LOG << " Force Exit 7 error code = " << (error == 0 ? "started" : std::strerror(error))
+           << ", " << error;
+    postToWindow(ui::WM_CLOSE, 0);
+    BL_LOG << " Force Exit 8";
+}
