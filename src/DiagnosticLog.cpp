@@ -43,6 +43,9 @@ std::atomic<bool> gEchoToStandardOutput{true};
 
 void DiagnosticLog::SetEchoToStandardOutput(bool echo) {
     gEchoToStandardOutput = echo;
+    // Lines logged before the log file is configured reach the terminal only when asked to.
+    el::Loggers::reconfigureLogger("default", el::ConfigurationType::ToStandardOutput,
+                                   echo ? "true" : "false");
 }
 
 void DiagnosticLog::Configure(const std::string& logPath) {

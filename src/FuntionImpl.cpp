@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/FileVersion.h"
+#include "platform/Log.h"
 #include "platform/OsInfo.h"
 #include "platform/RegistryStore.h"
 #include "platform/Text.h"
@@ -497,12 +498,8 @@ std::string GetPackageChannel(int siteId, const std::string& packageUrl) {
 // ---- Firewall ----
 
 int AuthorizeProgramInFirewall(const std::wstring& path) {
-    (void)path;
-    // There is no firewall manager object to create: "class not registered".
-    constexpr unsigned long kClassNotRegistered = 0x80040154UL;
-    std::printf("CoCreateInstance failed: 0x%08lx\n", kClassNotRegistered);
-    std::printf("WindowsFirewallInitialize failed: 0x%08lx\n", kClassNotRegistered);
-    std::fflush(stdout);
+    // This system has no per-program firewall entries to add; a windowed program prints nothing.
+    BL_LOG << " No per-program firewall here, " << platform::Narrow(path) << " needs no entry";
     return -1;
 }
 

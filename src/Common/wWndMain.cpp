@@ -4,11 +4,14 @@
 // forbidden regions, runs the message loop and shuts down in order.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/BackgroundThread.h"
 #include "platform/ExecutablePath.h"
 #include "platform/Log.h"
 #include "platform/NamedMutex.h"
@@ -23,6 +26,7 @@
 #include "platform/ui/gtk/GtkBackend.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
+#include "src/Common/UnattendedRun.h"
 #include "src/DiagnosticLog.h"
 #include "src/FuntionImpl.h"
 #include "src/SingleUserLog.h"
@@ -77,12 +81,32 @@ void SetUpSkin() {
 
 int main(int argc, char** argv) {
     // "debug" alone opens the console: here the diagnostic log is echoed to standard output.
+    // Without it a windowed run prints nothing.
     const bool debug = argc == 2 && std::string_view(argv[1]) == "debug";
     DiagnosticLog::SetEchoToStandardOutput(debug);
-    std::printf("test\n");
-    std::fflush(stdout);
-    // Real windows when a display is there; otherwise the windows run headless.
-    ui::gtk::UseGtkWhenDisplayPresent();
+
+    std::optional<UnattendedRun> unattended;
+    if (argc > 1 && !debug) {
+        const UnattendedRun::Parsed parsed =
+            UnattendedRun::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (parsed.help) {
+            std::fputs(UnattendedRun::Usage().c_str(), stdout);
+            return 0;
+        }
+        if (!parsed.error.empty()) {
+            std::fprintf(stderr, "bl-downloader: %s\n%s", parsed.error.c_str(),
+                         UnattendedRun::Usage().c_str());
+            return UnattendedRun::kOtherFailure;
+        }
+        if (parsed.unattended) {
+            unattended.emplace(parsed.options);
+        }
+    }
+    // Real windows when a display is there; otherwise, and always for an unattended run, the
+    // windows run headless.
+    if (!unattended) {
+        ui::gtk::UseGtkWhenDisplayPresent();
+    }
 
     // This thread is the UI thread. A request to end the program closes the main window the
     // ordinary way once the message loop runs.
@@ -108,6 +132,11 @@ int main(int argc, char** argv) {
         InstallUIMainWnd::SetWindowClassName(className);
         FuntionImpl::SetMainWindowClassName(className);
         if (!isAutoRun() && handover.AskToRaise(platform::Narrow(className))) {
+            if (unattended) {
+                unattended->finish(UnattendedRun::kAnotherInstance,
+                                   "refused: another instance is running");
+                return unattended->status();
+            }
             return 0;
         }
     }
@@ -133,6 +162,11 @@ int main(int argc, char** argv) {
     FuntionImpl::SetInstanceMutex(owned ? instanceMutex : nullptr);
     if (!isAutoRun() && !owned) {
         BL_LOG << " Already exist instance, id is: " << downloaderId;
+        if (unattended) {
+            unattended->finish(UnattendedRun::kAnotherInstance,
+                               "refused: another instance is running");
+            return unattended->status();
+        }
         return 0;
     }
 
@@ -146,13 +180,23 @@ int main(int argc, char** argv) {
         });
     });
 
+    if (unattended) {
+        unattended->attach(window);
+    }
     if (window->IsNotSupport(false)) {
+        if (unattended) {
+            unattended->finish(UnattendedRun::kRegionRefused,
+                               "refused: the product is not offered in this region");
+        }
         window->ShowMessageBox(MSG_NOT_SUPPORT_COUNTRY, false);
         CSingleUserLog::GetInstance()->AddGA4Log("Other", "CountryStartupForbided", "", false);
         ui::SendMessage(hwnd, ui::WM_CLOSE, 0, 0);
     } else {
         window->CenterWindow();
         window->ShowWindow(true, true);
+        if (unattended) {
+            unattended->begin();
+        }
         ui::CPaintManagerUI::MessageLoop();
     }
 
@@ -165,5 +209,15 @@ int main(int argc, char** argv) {
     BL_LOG << " Wait exit 2";
     CSingleUserLog::GetInstance()->WaitThreadForExit();
     BL_LOG << " Wait exit 3";
-    return 0;
+    const int status = unattended ? unattended->status() : 0;
+    if (unattended) {
+        std::printf("exit %d\n", status);
+    }
+    if (platform::BackgroundThread::AnyRunning()) {
+        // A query or worker still running is not waited for; the process ends before static
+        // destruction can pull anything from under it.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

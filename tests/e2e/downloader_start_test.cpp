@@ -10,6 +10,7 @@
 #include <memory>
 #include <regex>
 
+#include "tests/support/DownloaderSandbox.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/SimServer.h"
 #include "tests/support/TempDir.h"
@@ -45,20 +46,10 @@ bool LogsHold(const std::string& folder, const std::string& text, size_t count =
 
 class DownloaderStartTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fs::create_directories(sandbox_.file("tmp"));
-        fs::create_directories(sandbox_.file("home"));
-        fs::create_directories(sandbox_.file("run"));
-        ::chmod(sandbox_.file("run").c_str(), 0700);
-    }
-
     // Puts the executable into the sandbox, by default as an unattended build (AutoRun: no usage
     // reports to wait for at exit).
     std::string install(const std::string& built) {
-        fs::create_directories(sandbox_.file("bin"));
-        const std::string executable = sandbox_.file("bin/" + fs::path(built).filename().string());
-        fs::copy_file(built, executable, fs::copy_options::overwrite_existing);
-        fs::permissions(executable, fs::perms::owner_all, fs::perm_options::add);
+        const std::string executable = sandbox_.install(built);
         sandbox_.write("bin/bl_downloader.cfg", "[Settings]\nAutoRun=1\n");
         return executable;
     }
@@ -67,19 +58,7 @@ protected:
     std::unique_ptr<bltest::ProgramProcess> start(const std::string& executable,
                                                   const std::vector<std::string>& arguments = {},
                                                   const std::string& output = "output.txt") {
-        auto process = std::make_unique<bltest::ProgramProcess>(
-            executable, arguments,
-            std::map<std::string, std::string>{{"TMPDIR", sandbox_.file("tmp")},
-                                               {"HOME", sandbox_.file("home")},
-                                               {"XDG_CONFIG_HOME", sandbox_.file("home/.config")},
-                                               {"XDG_RUNTIME_DIR", sandbox_.file("run")},
-                                               {"BL_REGISTRY_DIR", sandbox_.file("registry")},
-                                               {"LANG", "C"},
-                                               {"LANGUAGE", ""},
-                                               {"LC_ALL", ""},
-                                               {"DISPLAY", ""},
-                                               {"WAYLAND_DISPLAY", ""}},
-            sandbox_.file(output));
+        auto process = sandbox_.start(executable, arguments, output);
         EXPECT_TRUE(process->started());
         return process;
     }
@@ -90,9 +69,9 @@ protected:
         EXPECT_EQ(process.waitExit(kTimeoutMs), 0) << process.output();
     }
 
-    std::string packageFolder() const { return sandbox_.file("tmp/snapword_kelvo"); }
+    std::string packageFolder() const { return sandbox_.packageFolder(); }
 
-    bltest::TempDir sandbox_;
+    bltest::DownloaderSandbox sandbox_;
 };
 
 TEST_F(DownloaderStartTest, EmbeddedSkinGivesTheShippedProductAndItsLog) {
@@ -121,7 +100,8 @@ TEST_F(DownloaderStartTest, EmbeddedSkinGivesTheShippedProductAndItsLog) {
     EXPECT_LT(close, exit1);
     EXPECT_LT(exit1, exit2);
     EXPECT_LT(exit2, exit3);
-    EXPECT_EQ(process->output().rfind("test\n", 0), 0u) << process->output();
+    // A windowed run without "debug" prints nothing.
+    EXPECT_EQ(process->output(), "");
 }
 
 TEST_F(DownloaderStartTest, AppendedSkinReplacesTheEmbeddedOne) {
@@ -203,8 +183,10 @@ TEST_F(DownloaderStartTest, OnlyTheExactDebugSwitchEchoesTheLog) {
             [&] { return LogsHold(packageFolder(), "Request For Product"); }, kTimeoutMs));
         stop(*process);
         const std::string output = process->output();
-        EXPECT_EQ(output.rfind("test\n", 0), 0u) << output;
         EXPECT_EQ(output.find("Request For Product Config") != std::string::npos, echoed) << output;
+        if (!echoed) {
+            EXPECT_EQ(output, "");
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/RegistryStore.h"
 #include "platform/Text.h"
 #include "src/FuntionImpl.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 using namespace FuntionImpl;
@@ -83,10 +84,9 @@ TEST(FuntionImplSystem, FilesAndVersions) {
     EXPECT_EQ(GetDriveBusType(L"/no/such/mount"), 0);
 }
 
-TEST(FuntionImplSystem, FirewallIsReportedUnreachable) {
-    testing::internal::CaptureStdout();
+TEST(FuntionImplSystem, FirewallIsReportedUnreachableInTheLogOnly) {
+    // One log line; the program's own output stays empty (the start test checks it).
+    bltest::LogCapture log;
     EXPECT_EQ(AuthorizeProgramInFirewall(L"/opt/Kelvo/Kelvo.exe"), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "CoCreateInstance failed: 0x80040154\n"
-              "WindowsFirewallInitialize failed: 0x80040154\n");
+    EXPECT_EQ(log.countStartingWith(" No per-program firewall here, /opt/Kelvo/Kelvo.exe"), 1);
 }

@@ -1,0 +1,248 @@
+#include "src/Common/UnattendedRun.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/Log.h"
+#include "platform/Text.h"
+#include "platform/ui/CComboUI.h"
+#include "platform/ui/COptionUI.h"
+#include "platform/ui/CPaintManagerUI.h"
+#include "platform/ui/CWindowWnd.h"
+#include "platform/ui/HeadlessDriver.h"
+#include "platform/ui/MessageLoop.h"
+#include "src/Common/WindowMessages.h"
+
+namespace {
+
+bool IsMessageBox(ui::HWND hwnd) {
+    const ui::CWindowWnd* window = ui::CWindowWnd::FromHandle(hwnd);
+    return window != nullptr && window->GetWindowClassName() == L"MESSAGEBOX_UI_Frame";
+}
+
+}  // namespace
+
+UnattendedRun::Parsed UnattendedRun::ParseCommandLine(const std::vector<std::string>& arguments) {
+    Parsed parsed;
+    // Without its switches a run is a windowed one, whatever else the command line holds.
+    if (std::find(arguments.begin(), arguments.end(), "--unattended") == arguments.end() &&
+        std::find(arguments.begin(), arguments.end(), "--help") == arguments.end()) {
+        return parsed;
+    }
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if (argument == "--unattended") {
+            parsed.unattended = true;
+        } else if (argument == "--help") {
+            parsed.help = true;
+        } else if (argument == "--start") {
+            parsed.options.startProduct = true;
+        } else if ((argument == "--dir" || argument == "--lang" || argument == "--screenshots") &&
+                   hasValue && !arguments[i + 1].empty()) {
+            const std::string& value = arguments[++i];
+            if (argument == "--dir") {
+                parsed.options.folder = value;
+            } else if (argument == "--lang") {
+                parsed.options.languageCode = value;
+            } else {
+                parsed.options.screenshotDir = value;
+            }
+        } else {
+            parsed.error = "unknown or incomplete option: " + argument;
+            return parsed;
+        }
+    }
+    if (!parsed.unattended && !parsed.help) {
+        parsed.error = "options need --unattended";
+    } else if (!parsed.options.folder.empty() && parsed.options.folder.front() != '/') {
+        parsed.error = "--dir needs an absolute folder";
+    }
+    return parsed;
+}
+
+std::string UnattendedRun::Usage() {
+    return "usage: bl-downloader [debug]\n"
+           "       bl-downloader --unattended [--dir FOLDER] [--lang CODE] [--start]"
+           " [--screenshots DIR]\n"
+           "\n"
+           "  --unattended     install without a person: the licence counts as accepted,\n"
+           "                   Install is pressed and message boxes are confirmed\n"
+           "  --dir FOLDER     install below FOLDER (absolute; default the usual folder)\n"
+           "  --lang CODE      UI and product language, e.g. en, ja, zh-cn, ar\n"
+           "  --start          start the product once it is installed\n"
+           "  --screenshots D  save a picture of each view passed through into D\n"
+           "\n"
+           "exit status: 0 installed (and started with --start), 1 other failure or bad\n"
+           "arguments, 2 download failed, 3 package check failed (nothing run), 4 installer\n"
+           "failed to start, failed or timed out, 5 install folder or disk space refused,\n"
+           "6 region refused, 7 another instance is running\n";
+}
+
+UnattendedRun::UnattendedRun(Options options) : options_(std::move(options)) {}
+
+void UnattendedRun::stage(const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    BL_LOG << " Unattended: " << text;
+}
+
+void UnattendedRun::picture(const std::string& name) {
+    if (options_.screenshotDir.empty() || hwnd_ == nullptr || !ui::IsWindow(hwnd_)) {
+        return;
+    }
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%02d-", ++pictureNumber_);
+    ui::HeadlessDriver::SaveScreenshot(hwnd_,
+                                       options_.screenshotDir + "/" + prefix + name + ".png");
+}
+
+void UnattendedRun::attach(InstallUIMainWnd* window) {
+    window_ = window;
+    hwnd_ = window->GetHWND();
+    window->runObserver = this;
+    // Boxes ask a person; here each is answered as soon as it opens.
+    ui::CWindowWnd::SetModalObserver([this](ui::HWND box) { answerBox(box); });
+}
+
+void UnattendedRun::begin() {
+    ui::MessageLoop::Instance().PostTask([this] { press(); });
+}
+
+void UnattendedRun::press() {
+    if (!ui::IsWindow(hwnd_)) {
+        return;
+    }
+    ui::CPaintManagerUI* manager = ui::HeadlessDriver::ManagerOf(hwnd_);
+    if (!options_.languageCode.empty()) {
+        auto* languages = dynamic_cast<ui::CComboUI*>(manager->FindControl(L"language_combox"));
+        int found = -1;
+        for (int i = 0; languages != nullptr && i < languages->GetCount(); ++i) {
+            if (platform::Narrow(languages->GetItemAt(i)->GetUserData()) == options_.languageCode) {
+                found = i;
+            }
+        }
+        if (found < 0) {
+            std::fprintf(stderr, "bl-downloader: the product offers no language \"%s\"\n",
+                         options_.languageCode.c_str());
+            finish(kOtherFailure, "refused: language not offered");
+            return;
+        }
+        ui::HeadlessDriver::SelectComboItem(hwnd_, L"language_combox", found);
+    }
+    if (!options_.folder.empty()) {
+        if (ui::CControlUI* box = manager->FindControl(L"install_file_path_edit")) {
+            box->SetText(platform::Widen(options_.folder));
+        }
+    }
+    auto* licence = dynamic_cast<ui::COptionUI*>(manager->FindControl(L"license_checkbox"));
+    if (licence != nullptr && !licence->IsSelected()) {
+        ui::HeadlessDriver::Click(hwnd_, L"license_checkbox");
+    }
+    std::wstring folder;
+    window_->getInstallDir(folder);
+    stage("install folder: " + platform::Narrow(folder));
+    picture("start");
+    stage("stage: installing");
+    if (!ui::HeadlessDriver::Click(hwnd_, L"install_btn")) {
+        finish(kOtherFailure, "refused: the Install button cannot be pressed");
+    }
+}
+
+void UnattendedRun::answerBox(ui::HWND box) {
+    if (!IsMessageBox(box)) {
+        return;  // the product's start window runs by itself
+    }
+    if (startPressed_) {
+        startFailed_ = true;
+    }
+    ui::HeadlessDriver::Click(box, L"btn_yes");
+}
+
+void UnattendedRun::closeWindow() {
+    ui::MessageLoop::Instance().PostTask([hwnd = hwnd_] {
+        if (ui::IsWindow(hwnd)) {
+            ui::PostMessage(hwnd, ui::WM_CLOSE, 0, 0);
+        }
+    });
+}
+
+void UnattendedRun::finish(int status, const std::string& text) {
+    status_ = status;
+    stage(text);
+    closeWindow();
+}
+
+void UnattendedRun::onInstallRefused() {
+    finish(kFolderOrSpaceRefused, "refused: install folder, disk space or a running product");
+}
+
+void UnattendedRun::onWorkerMessage(ui::UINT message, ui::WPARAM wParam) {
+    using namespace WindowMessages;
+    switch (message) {
+        case kProgress: {
+            const int percent = static_cast<int>(wParam);
+            // One line per five percent keeps a log of the run short.
+            if (percent / 5 > lastPercent_ / 5) {
+                lastPercent_ = percent;
+                stage("progress " + std::to_string(percent) + "%");
+            }
+            if (lastPercent_ >= 40 && pictureNumber_ == 1) {
+                picture("downloading");
+            }
+            break;
+        }
+        case kCheckStarted:
+            stage("stage: checking the package");
+            break;
+        case kInstallerStarted:
+            stage("stage: installer running");
+            picture("installing");
+            break;
+        case kDownloadFailed:
+            picture("failed");
+            finish(kDownloadFailed, "failed: download (result " + std::to_string(wParam) + ")");
+            break;
+        case kSignatureInvalid:
+            picture("failed");
+            finish(kPackageRefused, "failed: the package signature is not valid, nothing was run");
+            break;
+        case kInstallerTimedOut:
+            picture("failed");
+            finish(kInstallerFailed, "failed: the installer did not start, failed or timed out");
+            break;
+        case kNoSpace:
+            picture("failed");
+            finish(kFolderOrSpaceRefused, "failed: not enough disk space");
+            break;
+        case kPackageFetched:
+            finish(kInstalled, "downloaded: the package is not an installer and was kept");
+            break;
+        case kInstalled: {
+            std::wstring folder;
+            window_->getInstallDir(folder);
+            stage("installed into " + platform::Narrow(folder));
+            picture("finished");
+            status_ = kInstalled;
+            if (!options_.startProduct) {
+                finish(kInstalled, "done");
+                break;
+            }
+            ui::MessageLoop::Instance().PostTask([this] {
+                if (!ui::IsWindow(hwnd_) || window_->productStarted) {
+                    return;  // the product was started as the product file asks
+                }
+                startPressed_ = true;
+                stage("stage: starting the product");
+                ui::HeadlessDriver::Click(hwnd_, L"start_app");
+                const bool started = window_->productStarted && !startFailed_;
+                finish(
+                    started ? kInstalled : kOtherFailure,
+                    started ? "started the product" : "failed: the product could not be started");
+            });
+            break;
+        }
+        default:
+            break;
+    }
+}

@@ -1,0 +1,75 @@
+// The unattended mode for administrators and scripts: the same window code on the headless
+// backend, with this object pressing what a person would press. It accepts the licence, sets the
+// install folder and the UI language, presses Install, confirms the message boxes, presses the
+// finish page's start button when asked to, prints one line per stage and the progress, and
+// decides the process's exit status.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/Common/InstallUIMainWnd.h"
+
+class UnattendedRun : public IInstallRunObserver {
+public:
+    // Exit statuses of an unattended run.
+    enum Status : int {
+        kInstalled = 0,
+        kOtherFailure = 1,
+        kDownloadFailed = 2,
+        kPackageRefused = 3,
+        kInstallerFailed = 4,
+        kFolderOrSpaceRefused = 5,
+        kRegionRefused = 6,
+        kAnotherInstance = 7,
+    };
+
+    struct Options {
+        std::string folder;        // empty: the usual install folder
+        std::string languageCode;  // empty: the initial language
+        bool startProduct = false;
+        std::string screenshotDir;  // empty: no pictures
+    };
+
+    // What the command line asks for.
+    struct Parsed {
+        bool unattended = false;  // false: a normal, windowed run
+        bool help = false;
+        std::string error;  // a bad command line: the reason
+        Options options;
+    };
+    static Parsed ParseCommandLine(const std::vector<std::string>& arguments);
+    static std::string Usage();
+
+    explicit UnattendedRun(Options options);
+
+    // Follows the window's run and answers every message box from now on.
+    void attach(InstallUIMainWnd* window);
+    // Presses what a person would press, once the message loop runs.
+    void begin();
+    // The status once the message loop has ended.
+    int status() const { return status_; }
+    // For the region refusal and the second instance, which end the run before it begins.
+    void finish(int status, const std::string& stage);
+
+    // IInstallRunObserver
+    void onWorkerMessage(ui::UINT message, ui::WPARAM wParam) override;
+    void onInstallRefused() override;
+
+private:
+    void press();
+    void answerBox(ui::HWND box);
+    void closeWindow();
+    void stage(const std::string& text);
+    void picture(const std::string& name);
+
+    Options options_;
+    InstallUIMainWnd* window_ = nullptr;
+    ui::HWND hwnd_ = nullptr;
+    int status_ = kOtherFailure;
+    int lastPercent_ = -1;
+    int pictureNumber_ = 0;
+    bool startPressed_ = false;
+    bool startFailed_ = false;
+};

@@ -1,0 +1,45 @@
+#include "tests/support/DownloaderSandbox.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace bltest {
+
+namespace fs = std::filesystem;
+
+DownloaderSandbox::DownloaderSandbox() {
+    for (const char* folder : {"tmp", "home", "run", "bin"}) {
+        fs::create_directories(dir_.file(folder));
+    }
+    ::chmod(dir_.file("run").c_str(), 0700);
+}
+
+std::string DownloaderSandbox::install(const std::string& built, const std::string& name) {
+    const std::string executable =
+        dir_.file("bin/" + (name.empty() ? fs::path(built).filename().string() : name));
+    fs::copy_file(built, executable, fs::copy_options::overwrite_existing);
+    fs::permissions(executable, fs::perms::owner_all, fs::perm_options::add);
+    return executable;
+}
+
+std::unique_ptr<ProgramProcess> DownloaderSandbox::start(
+    const std::string& executable, const std::vector<std::string>& arguments,
+    const std::string& output, const std::map<std::string, std::string>& extra) {
+    std::map<std::string, std::string> environment{{"TMPDIR", dir_.file("tmp")},
+                                                   {"HOME", dir_.file("home")},
+                                                   {"XDG_CONFIG_HOME", dir_.file("home/.config")},
+                                                   {"XDG_RUNTIME_DIR", dir_.file("run")},
+                                                   {"BL_REGISTRY_DIR", registryDir()},
+                                                   {"LANG", "C"},
+                                                   {"LANGUAGE", ""},
+                                                   {"LC_ALL", ""},
+                                                   {"DISPLAY", ""},
+                                                   {"WAYLAND_DISPLAY", ""}};
+    for (const auto& [key, value] : extra) {
+        environment[key] = value;
+    }
+    return std::make_unique<ProgramProcess>(executable, arguments, environment, dir_.file(output));
+}
+
+}  // namespace bltest

@@ -1,0 +1,41 @@
+// The downloader executable run as a user runs it, in a sandbox of its own: a home, a temporary
+// folder, a private runtime folder and a registry store below one scratch folder, no display and
+// the C locale. Copies of the executable go into the sandbox's bin folder, where a test puts the
+// settings file beside them.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/ProgramProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace bltest {
+
+class DownloaderSandbox {
+public:
+    DownloaderSandbox();
+
+    // Copies `built` into bin/ under `name` (default: its own file name); returns the copy's path.
+    std::string install(const std::string& built, const std::string& name = "");
+    // Starts an installed executable; its output goes to `output` in the sandbox.
+    std::unique_ptr<ProgramProcess> start(const std::string& executable,
+                                          const std::vector<std::string>& arguments = {},
+                                          const std::string& output = "output.txt",
+                                          const std::map<std::string, std::string>& extra = {});
+
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    std::string write(const std::string& name, const std::string& content) const {
+        return dir_.write(name, content);
+    }
+    std::string registryDir() const { return dir_.file("registry"); }
+    // The folder the shipped product's installer package is downloaded to.
+    std::string packageFolder() const { return dir_.file("tmp/snapword_kelvo"); }
+
+private:
+    TempDir dir_;
+};
+
+}  // namespace bltest
