@@ -1,5 +1,5 @@
 # The two commands of the README: `make demo` and `make test`. Both do all set-up first.
-.PHONY: all setup configure build test test-main test-asan test-tsan demo fuzz bench clean
+.PHONY: all setup configure build test test-main test-asan test-tsan demo demo-fetch fuzz bench clean
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -37,8 +37,13 @@ test-tsan: setup
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 		$(CTEST) --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS)
 
+# The program from window start to a started product (unattended without a display).
 demo: build
 	@tools/demo.sh $(BUILD)
+
+# The download engine alone: killed half-way, resumed, MD5 checked.
+demo-fetch: build
+	@tools/demo-fetch.sh $(BUILD)
 
 # Runs every libFuzzer target for FUZZ_SECONDS (clang build in $(BUILD)-fuzz).
 FUZZ_SECONDS ?= 60

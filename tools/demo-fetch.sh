@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The main job against the local service simulator: bl-sim hosts a generated package over HTTPS,
-# bl-fetch downloads it with the download engine, is killed half-way, and resumes to a package
-# whose MD5 is checked.
+# The download engine alone against the local service simulator: bl-sim hosts a generated
+# package over HTTPS, bl-fetch downloads it with the download engine, is killed half-way, and
+# resumes to a package whose MD5 is checked.
 set -euo pipefail
 
 BUILD=${1:-build}
