@@ -124,6 +124,11 @@ std::string DemoPackages::SetupBesideThisProgram() {
 
 bool DemoPackages::Build(const std::string& dir, const std::string& setupPath,
                          std::string& trustedRootPem, std::string& error) {
+    // Packages of an earlier run were signed by a CA that is gone: never serve them.
+    for (const char* name : {kDemoPackage, kDemoPackageUntrusted, kDemoPackageUnsigned}) {
+        std::error_code ignored;
+        std::filesystem::remove(dir + "/files/" + name, ignored);
+    }
     std::ifstream in(setupPath, std::ios::binary);
     if (setupPath.empty() || !in) {
         error = "no demo installer at " + (setupPath.empty() ? "(unknown)" : setupPath);

@@ -24,9 +24,10 @@ public:
     // The demo installer beside the running program (it may not exist).
     static std::string SetupBesideThisProgram();
 
-    // Makes the code-signing CAs and writes the three packages from the installer at
-    // `setupPath` into `dir`/files/. On success `trustedRootPem` holds the root to trust (PEM);
-    // false with `error` when the installer is missing or signing failed.
+    // Removes the packages of an earlier run, makes the code-signing CAs and writes the three
+    // packages from the installer at `setupPath` into `dir`/files/. On success `trustedRootPem`
+    // holds the root to trust (PEM); false with `error` when the installer is missing or
+    // signing failed.
     static bool Build(const std::string& dir, const std::string& setupPath,
                       std::string& trustedRootPem, std::string& error);
 };
