@@ -270,6 +270,23 @@ TEST_F(DemoSetupTest, InstallsTheProductItsLogAndItsUninstallKeysAndTheProductRu
     EXPECT_NE(started.find("started (pid "), std::string::npos) << started;
     EXPECT_NE(started.find("with 2 arguments [--from-test] [two words]"), std::string::npos)
         << started;
+
+    // Kept running, it is in the process list under its executable's name.
+    bltest::ProgramProcess staying(installDir + "/Kelvo Snapword.exe", {},
+                                   {{"BL_DEMO_PRODUCT_SLEEP_MS", "60000"}},
+                                   dir.file("staying.out"));
+    ASSERT_TRUE(bltest::WaitFor(
+        [&] {
+            return bltest::ReadFile(installDir + "/started.log").find("with 0 arguments") !=
+                   std::string::npos;
+        },
+        30000));
+    bool listed = false;
+    for (const platform::ProcessEntry& entry : platform::ListProcesses())
+        listed =
+            listed || (entry.pid == staying.pid() && entry.exeFileName == "Kelvo Snapword.exe");
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(staying.running());
 }
 
 TEST_F(DemoSetupTest, ABadOrUnwritableFolderFailsWithAMessage) {

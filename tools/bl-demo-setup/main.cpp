@@ -11,7 +11,8 @@
 // and with which arguments, and appends that line to started.log in its own folder.
 //
 // Test switches (environment): BL_DEMO_SETUP_SLEEP_MS=N sleeps N ms before installing (a long
-// installer); BL_DEMO_SETUP_EXIT=N exits with N after the sleep, installing nothing.
+// installer); BL_DEMO_SETUP_EXIT=N exits with N after the sleep, installing nothing;
+// BL_DEMO_PRODUCT_SLEEP_MS=N keeps the installed product running N ms after it started.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +118,9 @@ int RunProduct(int argc, char** argv) {
     }
     if (fd >= 0)
         close(fd);
+    // A product that keeps running, for the checks that look for a running product.
+    if (std::optional<long> stayMs = EnvNumber("BL_DEMO_PRODUCT_SLEEP_MS"); stayMs && *stayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(*stayMs));
     return 0;
 }
 
