@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "platform/AppendedSignature.h"
 #include "tools/bl-sim/TestCertificates.h"
@@ -57,8 +56,9 @@ bool MakeSigningCa(const char* rootName, const char* signerName, SigningCa& ca) 
     return static_cast<bool>(ca.signer);
 }
 
-// data | DER PKCS#7 detached over data | descriptor (id type 2, big-endian length) | magic.
-bool SignAppended(const std::string& data, const SigningCa& ca, std::string& out) {
+// What follows data in a signed file: DER PKCS#7 detached over data | descriptor (id type 2,
+// big-endian length) | magic.
+bool SignatureTrailer(const std::string& data, const SigningCa& ca, std::string& out) {
     std::unique_ptr<BIO, decltype(&BIO_free)> in(
         BIO_new_mem_buf(data.data(), static_cast<int>(data.size())), BIO_free);
     if (!in)
@@ -80,16 +80,18 @@ bool SignAppended(const std::string& data, const SigningCa& ca, std::string& out
     const auto size = static_cast<uint32_t>(signature.size());
     for (int i = 0; i < 4; ++i)
         descriptor[8 + i] = static_cast<char>((size >> (24 - 8 * i)) & 0xFF);
-    out = data + signature + descriptor + std::string(platform::AppendedSignature::kMagic);
+    out = signature + descriptor + std::string(platform::AppendedSignature::kMagic);
     return true;
 }
 
 // Written beside and renamed into place, executable like a downloaded installer would be.
-bool WritePackage(const std::string& path, const std::string& bytes, std::string& error) {
+bool WritePackage(const std::string& path, const std::string& data, const std::string& trailer,
+                  std::string& error) {
     const std::string temp = path + ".tmp";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        out.write(trailer.data(), static_cast<std::streamsize>(trailer.size()));
         if (!out) {
             error = "cannot write " + temp;
             return false;
@@ -134,11 +136,13 @@ bool DemoPackages::Build(const std::string& dir, const std::string& setupPath,
         error = "no demo installer at " + (setupPath.empty() ? "(unknown)" : setupPath);
         return false;
     }
-    std::ostringstream all;
-    all << in.rdbuf();
-    const std::string setup = all.str();
-    if (setup.empty()) {
-        error = "the demo installer " + setupPath + " is empty";
+    // Read in one piece: the simulator does this at every start.
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(setupPath, sizeError);
+    std::string setup(sizeError ? 0 : static_cast<size_t>(size), '\0');
+    in.read(setup.data(), static_cast<std::streamsize>(setup.size()));
+    if (!in || setup.empty()) {
+        error = "cannot read the demo installer " + setupPath;
         return false;
     }
     SigningCa trusted;
@@ -148,17 +152,17 @@ bool DemoPackages::Build(const std::string& dir, const std::string& setupPath,
         error = OpenSslError("code-signing certificates failed");
         return false;
     }
-    std::string signedPackage;
-    std::string untrustedPackage;
-    if (!SignAppended(setup, trusted, signedPackage) ||
-        !SignAppended(setup, stranger, untrustedPackage)) {
+    std::string trustedTrailer;
+    std::string strangerTrailer;
+    if (!SignatureTrailer(setup, trusted, trustedTrailer) ||
+        !SignatureTrailer(setup, stranger, strangerTrailer)) {
         error = OpenSslError("signing the demo installer failed");
         return false;
     }
     const std::string files = dir + "/files/";
-    if (!WritePackage(files + kDemoPackage, signedPackage, error) ||
-        !WritePackage(files + kDemoPackageUntrusted, untrustedPackage, error) ||
-        !WritePackage(files + kDemoPackageUnsigned, setup, error)) {
+    if (!WritePackage(files + kDemoPackage, setup, trustedTrailer, error) ||
+        !WritePackage(files + kDemoPackageUntrusted, setup, strangerTrailer, error) ||
+        !WritePackage(files + kDemoPackageUnsigned, setup, "", error)) {
         return false;
     }
     trustedRootPem = Pem(trusted.root.get());
