@@ -101,7 +101,6 @@ protected:
     std::string package(const std::string& name) const { return sim.dir() + "/files/" + name; }
 
     bltest::SimServer sim;
-    bltest::TempDir dir;
 };
 
 TEST_F(DemoPackageTest, TheSignedPackageVerifiesAndItsVariantsDoNot) {
