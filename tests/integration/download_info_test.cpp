@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Text.h"
 #include "src/CConfigure/CConfigure.h"
@@ -27,6 +28,7 @@ protected:
         // Unattended: the usage events of the query are not sent from the test process.
         sim.useForThisProcess("AutoRun=1\n");
         sim.putFile("package.exe", std::string(5000, 'p'));
+        sim.setUpdatePackage("package.exe");
         config.Language_id = 1;
         config.Downloader_id = 55;
         config.Site_id = 3;
@@ -51,11 +53,14 @@ TEST_F(DownloadInfoTest, ValidReplyOverHttpsFillsTheRecord) {
     EXPECT_EQ(config.loadSource, ConfigSource::Xml);
     EXPECT_EQ(config.Software_id, 101);
     EXPECT_EQ(config.Filesize, 5000);
-    EXPECT_EQ(config.Software_name, L"Kelvo Demo");
+    EXPECT_EQ(config.Software_name, L"Kelvo Snapword");
+    EXPECT_EQ(config.Software_version, L"1.0.0.0");
+    EXPECT_EQ(config.Process_name, L"Kelvo Snapword.exe");
     const std::wstring url = platform::Widen(sim.httpsBase() + "/files/package.exe");
     EXPECT_EQ(config.Download_url, url);
-    ASSERT_EQ(config.downloadUrls.size(), 1u);
-    EXPECT_EQ(config.downloadUrls[0], url);
+    EXPECT_EQ(config.Extra_download_url, url);
+    // Download_url, then Extra_download_url: the same package.
+    EXPECT_EQ(config.downloadUrls, (std::vector<std::wstring>{url, url}));
 }
 
 TEST_F(DownloadInfoTest, TestEnvAsksThePlainHttpService) {
@@ -261,8 +266,8 @@ TEST_F(DownloadInfoTest, PrefetchAndWorkerQueryingAtOnceLeaveOneConsistentRecord
             EXPECT_EQ(record.Software_name, L"From rows");
         } else {
             EXPECT_EQ(record.loadSource, ConfigSource::Xml);
-            EXPECT_EQ(record.Software_name, L"Kelvo Demo");
-            EXPECT_EQ(record.downloadUrls.size(), 1u);  // parsed once, not twice
+            EXPECT_EQ(record.Software_name, L"Kelvo Snapword");
+            EXPECT_EQ(record.downloadUrls.size(), 2u);  // parsed once, not twice
         }
     }
 }

@@ -97,7 +97,8 @@ TEST_F(MainWindowTest, ReadsEveryProductRowOfTheShippedSkin) {
     EXPECT_EQ(config.Site_id, 188);
     EXPECT_EQ(config.Language_id, 1033);
     EXPECT_EQ(config.Software_name, L"Kelvo Snapword");
-    EXPECT_EQ(config.Extra_download_url, L"https://127.0.0.1/files/snapword_kelvo.exe");
+    EXPECT_EQ(config.Extra_download_url,
+              L"https://download.kelvo.example/files/snapword_kelvo.exe");
     EXPECT_EQ(config.Gif_duration, 3);
     EXPECT_EQ(config.NeedStart_flag, 0);
     EXPECT_EQ(config.admin_flag, 0);

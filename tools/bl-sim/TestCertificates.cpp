@@ -57,6 +57,27 @@ bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 X509Ptr MakeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey) {
+    if (issuer == nullptr) {
+        return MakeTestCertificate(key, commonName, nullptr, nullptr,
+                                   {{NID_basic_constraints, "critical,CA:TRUE"},
+                                    {NID_key_usage, "critical,keyCertSign,cRLSign"}});
+    }
+    return MakeTestCertificate(key, commonName, issuer, issuerKey,
+                               {{NID_basic_constraints, "critical,CA:FALSE"},
+                                {NID_key_usage, "critical,digitalSignature"},
+                                {NID_ext_key_usage, "serverAuth"},
+                                {NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1"}});
+}
+
+}  // namespace
+
+KeyPtr MakeTestKey() {
+    return MakeKey();
+}
+
+X509Ptr MakeTestCertificate(EVP_PKEY* key, const char* commonName, X509* issuer,
+                            EVP_PKEY* issuerKey,
+                            const std::vector<std::pair<int, const char*>>& extensions) {
     X509Ptr cert(X509_new());
     if (!cert || X509_set_version(cert.get(), 2) != 1 || !SetRandomSerial(cert.get())) {
         return nullptr;
@@ -76,24 +97,17 @@ X509Ptr MakeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP
         return nullptr;
     }
     bool ok = AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
-    if (issuer == nullptr) {
-        ok = ok && AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE") &&
-             AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-    } else {
-        ok = ok && AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always") &&
-             AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE") &&
-             AddExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature") &&
-             AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth") &&
-             AddExtension(cert.get(), signer, NID_subject_alt_name,
-                          "DNS:localhost,IP:127.0.0.1,IP:::1");
+    if (issuer != nullptr) {
+        ok = ok && AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
+    }
+    for (const auto& [nid, value] : extensions) {
+        ok = ok && AddExtension(cert.get(), signer, nid, value);
     }
     if (!ok || X509_sign(cert.get(), issuerKey != nullptr ? issuerKey : key, EVP_sha256()) == 0) {
         return nullptr;
     }
     return cert;
 }
-
-}  // namespace
 
 bool TestCertificates::generate(std::string& error) {
     caKey_ = MakeKey();
@@ -115,7 +129,8 @@ bool TestCertificates::generate(std::string& error) {
     return true;
 }
 
-bool TestCertificates::writeCaPem(const std::string& path, std::string& error) const {
+bool TestCertificates::writeCaPem(const std::string& path, std::string& error,
+                                  const std::string& morePem) const {
     std::string temp = path + ".tmp";
     FILE* file = std::fopen(temp.c_str(), "wb");
     if (file == nullptr) {
@@ -123,6 +138,7 @@ bool TestCertificates::writeCaPem(const std::string& path, std::string& error) c
         return false;
     }
     bool ok = PEM_write_X509(file, caCert_.get()) == 1;
+    ok = ok && std::fwrite(morePem.data(), 1, morePem.size(), file) == morePem.size();
     ok = std::fclose(file) == 0 && ok;
     // Renamed into place so that a reader never sees half a file.
     if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {

@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace blsim {
 
@@ -19,13 +21,25 @@ struct KeyDeleter {
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 
+// A fresh P-256 key.
+KeyPtr MakeTestKey();
+
+// A certificate for `key` named O=bl-sim test, CN=`commonName`, valid from an hour ago for
+// thirty days, signed by `issuer`/`issuerKey` (self-signed when `issuer` is null), with a
+// subject key identifier, an authority key identifier when issued, and `extensions` (NID and
+// value in the openssl configuration syntax). Null when OpenSSL fails.
+X509Ptr MakeTestCertificate(EVP_PKEY* key, const char* commonName, X509* issuer,
+                            EVP_PKEY* issuerKey,
+                            const std::vector<std::pair<int, const char*>>& extensions);
+
 class TestCertificates {
 public:
     // Generates the CA and the server certificate; false (with `error`) when OpenSSL fails.
     bool generate(std::string& error);
 
-    // Writes the CA certificate as PEM.
-    bool writeCaPem(const std::string& path, std::string& error) const;
+    // Writes the CA certificate as PEM, followed by `morePem` (other roots to trust).
+    bool writeCaPem(const std::string& path, std::string& error,
+                    const std::string& morePem = "") const;
 
     X509* serverCertificate() const { return serverCert_.get(); }
     EVP_PKEY* serverKey() const { return serverKey_.get(); }

@@ -1,7 +1,8 @@
 // The update service: GET /queryDownloaderV2 answers the <Downloader> document. What it answers
 // is chosen per request by ?sim_reply=MODE, else by the file DIR/update/reply.xml (sent as it
 // is, after replacing {base}, {http} and {https}), else by the mode in DIR/update/mode, else a
-// valid reply for the package named in DIR/update/package (default "package.exe" under files/).
+// valid reply for the package named in DIR/update/package (default the demo product's signed
+// package, files/snapword_kelvo.exe, see DemoPackages.h).
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "tools/bl-sim/DemoPackages.h"
 #include "tools/bl-sim/FaultPlan.h"
 #include "tools/bl-sim/FileResponder.h"
 #include "tools/bl-sim/ServiceRegistry.h"
@@ -105,18 +107,26 @@ Md5Cache& Digests() {
     return cache;
 }
 
-std::string ValidReply(blsim::SimContext& context, const httplib::Request& request) {
-    std::string package = "package.exe";
+// A valid reply for the demo product. `package` names a file under files/ (empty: the one in
+// DIR/update/package, else the demo package); `md5` replaces the package's MD5 when not empty.
+std::string ValidReply(blsim::SimContext& context, const httplib::Request& request,
+                       std::string package = "", const std::string& md5Override = "") {
     std::string named;
-    if (ReadWholeFile(context.file("update/package"), named) && !Trim(named).empty()) {
+    if (package.empty() && ReadWholeFile(context.file("update/package"), named) &&
+        !Trim(named).empty()) {
         package = Trim(named);
     }
+    if (package.empty())
+        package = blsim::kDemoPackage;
     long long size = 0;
     std::string md5 = Digests().get(context.file("files/" + package), size);
+    if (!md5Override.empty())
+        md5 = md5Override;
     auto number = [&](const char* name, const char* fallback) {
         std::string value = request.get_param_value(name);
         return value.empty() ? std::string(fallback) : value;
     };
+    const std::string url = context.baseFor(request) + "/files/" + package;
     std::string reply = "<Downloader>\n";
     auto add = [&reply](const std::string& name, const std::string& value) {
         reply += "<" + name + ">" + value + "</" + name + ">\n";
@@ -124,16 +134,16 @@ std::string ValidReply(blsim::SimContext& context, const httplib::Request& reque
     add("Downloader_id", number("SoftWareID", "0"));
     add("Software_id", "101");
     add("Site_id", number("SiteID", "0"));
-    add("Software_name", "Kelvo Demo");
-    add("Software_version", "1.0.0");
-    add("Process_name", "kelvo-demo");
+    add("Software_name", blsim::kDemoSoftwareName);
+    add("Software_version", blsim::kDemoSoftwareVersion);
+    add("Process_name", blsim::kDemoProcessName);
     add("Install_url", context.baseFor(request) + "/installed");
-    add("Download_url", context.baseFor(request) + "/files/" + package);
+    add("Download_url", url);
     add("Banner_url", "");
     add("Licensefile_url", context.baseFor(request) + "/licence");
     add("Md5", md5);
     add("Filesize", std::to_string(size));
-    add("Extra_download_url", "");
+    add("Extra_download_url", url);
     add("Cnet_download_url", "");
     add("Md5_extra", "");
     add("Downloader_type", "1");
@@ -193,6 +203,16 @@ void QueryDownloader(blsim::SimContext& context, const httplib::Request& request
     } else if (mode == "attr") {
         ReplaceAll(valid, "<Downloader>", "<Downloader version=\"2\">");
         Answer(context, request, response, valid, plan);
+    } else if (mode == "wrong_md5") {
+        // The package as valid names it, with an MD5 that does not match it.
+        Answer(context, request, response,
+               ValidReply(context, request, "", "0123456789abcdef0123456789abcdef"), plan);
+    } else if (mode == "untrusted") {
+        Answer(context, request, response,
+               ValidReply(context, request, blsim::kDemoPackageUntrusted), plan);
+    } else if (mode == "unsigned") {
+        Answer(context, request, response,
+               ValidReply(context, request, blsim::kDemoPackageUnsigned), plan);
     } else if (mode == "malformed") {
         Answer(context, request, response,
                "<Downloader><Software_name>Kelvo</Download_url><Md5>x</Downloader>", plan);
@@ -240,8 +260,13 @@ BL_SIM_SERVICE(update,
                "       MODE: valid | decl (XML declaration first) | attr (attribute on\n"
                "       <Downloader>) | malformed | truncated (no </Downloader>) | empty |\n"
                "       huge (16 MiB of blanks first) | binary | slow[:MS] (default 8000) |\n"
-               "       drop (connection cut mid-body) | CODE (a status, e.g. 404 or 500)\n"
+               "       drop (connection cut mid-body) | CODE (a status, e.g. 404 or 500) |\n"
+               "       wrong_md5 (valid with an MD5 that does not match) | untrusted |\n"
+               "       unsigned (valid for snapword_kelvo_untrusted.exe / _unsigned.exe)\n"
                "       (in the file, NAME=VALUE works as well as NAME:VALUE)\n"
-               "       valid names DIR/files/<DIR/update/package> (default package.exe) with\n"
-               "       its MD5 and size, and echoes SoftWareID and SiteID\n",
+               "       valid names DIR/files/<DIR/update/package> (default the demo package\n"
+               "       snapword_kelvo.exe) as Download_url and Extra_download_url on the\n"
+               "       request's server, with its MD5 and size, the product Kelvo Snapword\n"
+               "       1.0.0.0 (Process_name Kelvo Snapword.exe), and echoes SoftWareID and\n"
+               "       SiteID\n",
                RegisterUpdate)

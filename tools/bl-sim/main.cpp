@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/bl-sim/DemoPackages.h"
 #include "tools/bl-sim/FaultPlan.h"
 #include "tools/bl-sim/RequestLog.h"
 #include "tools/bl-sim/ServiceRegistry.h"
@@ -39,7 +40,9 @@ void PrintHelp() {
                  "\n"
                  "  --dir DIR         working folder: DIR/ca.pem is written at start (the test CA\n"
                  "                    that signed the server certificate for 127.0.0.1 and\n"
-                 "                    localhost), DIR/files/ holds the hosted files\n"
+                 "                    localhost, and the root that signed the demo packages),\n"
+                 "                    DIR/files/ holds the hosted files (the demo packages are\n"
+                 "                    written there at start from bl-demo-setup beside bl-sim)\n"
                  "  --http-port P     port of the HTTP server\n"
                  "  --https-port Q    port of the HTTPS server\n"
                  "  --end-with-stdin  also stop when standard input ends (the process that\n"
@@ -162,7 +165,15 @@ int main(int argc, char** argv) {
     }
     blsim::TestCertificates certificates;
     std::string error;
-    if (!certificates.generate(error) || !certificates.writeCaPem(options.dir + "/ca.pem", error)) {
+    // The demo product's signed packages; their code-signing root is trusted through ca.pem.
+    std::string signingRoot;
+    std::string packageError;
+    if (!blsim::DemoPackages::Build(options.dir, blsim::DemoPackages::SetupBesideThisProgram(),
+                                    signingRoot, packageError)) {
+        std::cerr << "bl-sim: no demo package (" << packageError << ")\n";
+    }
+    if (!certificates.generate(error) ||
+        !certificates.writeCaPem(options.dir + "/ca.pem", error, signingRoot)) {
         std::cerr << "bl-sim: " << error << "\n";
         return 1;
     }
