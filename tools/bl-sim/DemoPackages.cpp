@@ -145,6 +145,13 @@ bool DemoPackages::Build(const std::string& dir, const std::string& setupPath,
         error = "cannot read the demo installer " + setupPath;
         return false;
     }
+    // A product's installer is megabytes, and the downloader refuses a package under 1 MiB:
+    // the program is padded with zeros, which it never reads when it runs, to a size that
+    // also takes several segments to download.
+    constexpr size_t kPackageSize = 3 * 1024 * 1024 + 4321;
+    if (setup.size() < kPackageSize) {
+        setup.resize(kPackageSize, '\0');
+    }
     SigningCa trusted;
     SigningCa stranger;
     if (!MakeSigningCa("bl-sim code-signing CA", "Kelvo demo code signing", trusted) ||
