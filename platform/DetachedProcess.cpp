@@ -133,6 +133,16 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
     if (!start.workingDir.empty() && ::chdir(start.workingDir.c_str()) != 0) {
         FailInChild(reportFd);
     }
+    if (start.silent) {
+        const int nothing = ::open("/dev/null", O_RDWR);
+        if (nothing < 0 || ::dup2(nothing, 0) < 0 || ::dup2(nothing, 1) < 0 ||
+            ::dup2(nothing, 2) < 0) {
+            FailInChild(reportFd);
+        }
+        if (nothing > 2) {
+            ::close(nothing);
+        }
+    }
     ::execve(program, argv, envp);
     FailInChild(reportFd);
 }

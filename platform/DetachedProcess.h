@@ -17,6 +17,9 @@ struct DetachedStart {
     bool searchPath = false;
     // Empty: the current folder.
     std::string workingDir;
+    // Standard input, output and error go to /dev/null: helpers whose chatter means nothing to
+    // the user (a desktop opener that lists the browsers it did not find).
+    bool silent = false;
     // Runs the program as this user: its groups, uid, HOME, USER, LOGNAME, SHELL and session
     // bus; the rest of the environment is kept.
     std::optional<InvokingUser> runAs;

@@ -26,6 +26,7 @@ public:
         DetachedStart start;
         start.argv = {"xdg-open", url};
         start.searchPath = true;
+        start.silent = true;
         start.runAs = FindInvokingUser();
         return StartDetached(start) == 0;
     }
@@ -38,6 +39,7 @@ public:
         const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
         DetachedStart start;
         start.argv = {"/bin/sh", "-c", kShowItemsScript, "sh", "['" + FileUri(path) + "']", folder};
+        start.silent = true;
         start.runAs = FindInvokingUser();
         return StartDetached(start) == 0;
     }
