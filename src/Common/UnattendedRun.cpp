@@ -156,7 +156,12 @@ void UnattendedRun::answerBox(ui::HWND box) {
     if (startPressed_) {
         startFailed_ = true;
     }
-    ui::HeadlessDriver::Click(box, L"btn_yes");
+    // Pressed once the box's own loop runs, as a person's click would be.
+    ui::MessageLoop::Instance().PostTask([box] {
+        if (ui::IsWindow(box)) {
+            ui::HeadlessDriver::Click(box, L"btn_yes");
+        }
+    });
 }
 
 void UnattendedRun::closeWindow() {
@@ -178,9 +183,10 @@ void UnattendedRun::onInstallRefused() {
 }
 
 void UnattendedRun::onWorkerMessage(ui::UINT message, ui::WPARAM wParam) {
-    using namespace WindowMessages;
+    // The window's messages, not the run's statuses of the same names.
+    namespace message_ids = WindowMessages;
     switch (message) {
-        case kProgress: {
+        case message_ids::kProgress: {
             const int percent = static_cast<int>(wParam);
             // One line per five percent keeps a log of the run short.
             if (percent / 5 > lastPercent_ / 5) {
@@ -192,33 +198,33 @@ void UnattendedRun::onWorkerMessage(ui::UINT message, ui::WPARAM wParam) {
             }
             break;
         }
-        case kCheckStarted:
+        case message_ids::kCheckStarted:
             stage("stage: checking the package");
             break;
-        case kInstallerStarted:
+        case message_ids::kInstallerStarted:
             stage("stage: installer running");
             picture("installing");
             break;
-        case kDownloadFailed:
+        case message_ids::kDownloadFailed:
             picture("failed");
             finish(kDownloadFailed, "failed: download (result " + std::to_string(wParam) + ")");
             break;
-        case kSignatureInvalid:
+        case message_ids::kSignatureInvalid:
             picture("failed");
             finish(kPackageRefused, "failed: the package signature is not valid, nothing was run");
             break;
-        case kInstallerTimedOut:
+        case message_ids::kInstallerTimedOut:
             picture("failed");
             finish(kInstallerFailed, "failed: the installer did not start, failed or timed out");
             break;
-        case kNoSpace:
+        case message_ids::kNoSpace:
             picture("failed");
             finish(kFolderOrSpaceRefused, "failed: not enough disk space");
             break;
-        case kPackageFetched:
+        case message_ids::kPackageFetched:
             finish(kInstalled, "downloaded: the package is not an installer and was kept");
             break;
-        case kInstalled: {
+        case message_ids::kInstalled: {
             std::wstring folder;
             window_->getInstallDir(folder);
             stage("installed into " + platform::Narrow(folder));
