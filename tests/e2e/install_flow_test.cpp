@@ -1,0 +1,363 @@
+// The whole installation as a user's machine sees it: the downloader executable, unattended on
+// the headless backend, in a sandbox of its own, against the simulator's update service, package
+// server, exception service and statistics services. It downloads the signed demo installer,
+// checks it, runs it into the chosen folder, starts the installed product and reports each step.
+#include <gtest/gtest.h>
+#include <json/value.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/DownloaderSandbox.h"
+#include "tests/support/SimServer.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTimeoutMs = 120000;
+constexpr char kExecutableName[] = "bl-downloader_e2e7.exe";
+
+struct Event {
+    std::string category;
+    std::string action;
+    std::string label;
+};
+
+class InstallFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim_.ok());
+        executable_ = sandbox_.install(BL_BIN_DIR "/bl-downloader", kExecutableName);
+        // Attended settings: usage events go to the simulator as in any user's run.
+        sim_.writeSettings(executable_);
+    }
+
+    // One unattended run to its end; its exit status.
+    int run(std::vector<std::string> arguments,
+            const std::map<std::string, std::string>& environment = {}) {
+        arguments.insert(arguments.begin(), "--unattended");
+        std::map<std::string, std::string> extra = environment;
+        // Links the run opens go nowhere.
+        extra.emplace("BROWSER", "true");
+        auto process = sandbox_.start(executable_, arguments, "run.txt", extra);
+        EXPECT_TRUE(process->started());
+        const std::optional<int> status = process->waitExit(kTimeoutMs);
+        output_ = process->output();
+        return status.value_or(-1);
+    }
+
+    std::string target() const { return sandbox_.file("home/Programs"); }
+    std::string productFolder() const { return target() + "/Kelvo Snapword"; }
+
+    // The usage events the statistics service received, in order.
+    std::vector<Event> events() const {
+        std::vector<Event> received;
+        for (const Json::Value& request : sim_.requests("/g/collect")) {
+            const Json::Value& query = request["query"];
+            received.push_back({query["ep.bl_category"].asString(), query["en"].asString(),
+                                query["ep.bl_label"].asString()});
+        }
+        return received;
+    }
+    std::vector<std::string> labelsOf(const std::string& category, const std::string& action) {
+        std::vector<std::string> labels;
+        for (const Event& event : events()) {
+            if (event.category == category && event.action == action) {
+                labels.push_back(event.label);
+            }
+        }
+        return labels;
+    }
+    // The funnel events' actions, in order.
+    std::vector<std::string> funnelActions() const {
+        std::vector<std::string> actions;
+        const std::regex action(R"re("event_action" : "([^"]*)")re");
+        for (const Json::Value& request : sim_.requests("/collect")) {
+            std::smatch match;
+            const std::string body = request["body"].asString();
+            if (std::regex_search(body, match, action)) {
+                actions.push_back(match[1]);
+            }
+        }
+        return actions;
+    }
+    std::vector<std::string> exceptionReports() const {
+        std::vector<std::string> bodies;
+        for (const Json::Value& request : sim_.requests("/api/exception/send")) {
+            bodies.push_back(request["body"].asString());
+        }
+        return bodies;
+    }
+    // Requests for the package's bytes (a header probe carries none).
+    int packageRequests() const {
+        int count = 0;
+        for (const Json::Value& request : sim_.requests("/files/snapword_kelvo.exe")) {
+            count += request["method"].asString() == "GET" ? 1 : 0;
+        }
+        return count;
+    }
+
+    bltest::SimServer sim_;
+    bltest::DownloaderSandbox sandbox_;
+    std::string executable_;
+    std::string output_;
+};
+
+// True when `expected` appears in `received` in this order (other events may come between).
+template <typename T, typename Same>
+::testing::AssertionResult InOrder(const std::vector<T>& received, const std::vector<T>& expected,
+                                   Same same) {
+    size_t next = 0;
+    for (const T& item : received) {
+        if (next < expected.size() && same(item, expected[next])) {
+            ++next;
+        }
+    }
+    if (next == expected.size()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "missing from position " << next;
+}
+
+std::string Describe(const std::vector<Event>& events) {
+    std::string text;
+    for (const Event& event : events) {
+        text += event.category + "/" + event.action + "/" + event.label + "\n";
+    }
+    return text;
+}
+
+TEST_F(InstallFlowTest, FirstRunInstallsStartsTheProductAndReportsEveryStep) {
+    ASSERT_EQ(run({"--dir", target(), "--start"}), 0) << output_;
+
+    // The installer ran into the chosen folder with the downloader's campaign, and the product
+    // it installed was started.
+    ASSERT_TRUE(fs::exists(productFolder() + "/Kelvo Snapword.exe")) << output_;
+    const std::string started = bltest::ReadFile(productFolder() + "/started.log");
+    EXPECT_FALSE(started.empty()) << output_;
+    bool installerLogFound = false;
+    for (const auto& entry : fs::directory_iterator(sandbox_.file("tmp"))) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Kelvo Snapword_Setup_", 0) == 0) {
+            installerLogFound = true;
+            const std::string log = bltest::ReadFile(entry.path().string());
+            EXPECT_NE(log.find(kExecutableName), std::string::npos) << log;
+            EXPECT_NE(log.find(productFolder()), std::string::npos) << log;
+        }
+    }
+    EXPECT_TRUE(installerLogFound);
+    EXPECT_NE(output_.find("installed into " + productFolder()), std::string::npos) << output_;
+
+    // Every step reached the statistics service in the order of the run.
+    const std::vector<Event> received = events();
+    const std::vector<Event> expected = {
+        {"CrashRate", "Start", ""},
+        {"Download", "1.Launch", ""},
+        {"Download", "2.DownStart", ""},
+        {"Other", "SetLanguage", "English"},
+        {"Other", "SetPath", ""},
+        {"Download", "3.Downloading...", "First"},
+        {"Other", "PackageSize", "*"},
+        {"Download", "4.DownFinsh", "First"},
+        {"Other", "MDownloadTime", "*"},
+        {"Other", "DownloadSpeed", "*"},
+        {"DownloadTime", "Server", "*"},
+        {"Other", "DownloadTime", "*"},
+        {"Download", "Md5CheckStart", ""},
+        {"Download", "Md5CheckFinsh", ""},
+        {"Other", "MMD5CheckTime", "*"},
+        {"Other", "MD5CheckTime", "*"},
+        {"Download", "5.ProgramInstall", "First"},
+        {"Other", "MInstallTime", "*"},
+        {"Download", "6.ProgramFinsh", "First"},
+        {"Other", "InstallTime", "*"},
+        {"Other", "ProductVersion", "1.0.0.0"},
+        {"Download", "7.ProgramLaunch", ""},
+        {"Download", "9.StartWindow", "*"},
+        {"CrashRate", "Close", "close07"},
+    };
+    EXPECT_TRUE(InOrder(received, expected, [](const Event& got, const Event& want) {
+        return got.category == want.category && got.action == want.action &&
+               (want.label == "*" || got.label == want.label);
+    })) << Describe(received);
+    for (const Event& event : received) {
+        EXPECT_NE(event.action, "FlowError") << event.label;
+    }
+    const std::vector<std::string> funnel = {"Start",
+                                             "Launch",
+                                             "DownStart",
+                                             "DownloadEnvReady",
+                                             "DownloadConfigReady",
+                                             "Downloading",
+                                             "SliceDownloadStart",
+                                             "DownFinsh",
+                                             "DownloadSuccess",
+                                             "Md5CheckStart",
+                                             "Md5CheckFinsh",
+                                             "ProgramInstall",
+                                             "ProgramFinsh",
+                                             "ProgramLaunch",
+                                             "StartWindow",
+                                             "Close"};
+    EXPECT_TRUE(InOrder(funnelActions(), funnel, std::equal_to<>()));
+    EXPECT_TRUE(exceptionReports().empty());
+}
+
+TEST_F(InstallFlowTest, PackageChecksDecideWhatRuns) {
+    struct Case {
+        const char* mode;
+        int status;
+        const char* label;
+        const char* report;
+        bool installed;
+    };
+    const Case cases[] = {
+        // A wrong MD5 with a valid signature is reported and installed.
+        {"wrong_md5", 0, "DL013", "exception_code=MD5_Check_Fail_Cfg1&", true},
+        // A signature nobody trusts: nothing runs.
+        {"untrusted", 3, "DL014", "exception_code=Hash_Check_Fail_Cfg1&", false},
+        {"unsigned", 3, "DL014", "exception_code=Hash_Check_Fail_Cfg1&", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove_all(target());
+        sim_.reset();
+        sim_.setUpdateMode(c.mode);
+        EXPECT_EQ(run({"--dir", target()}), c.status) << output_;
+        EXPECT_EQ(labelsOf("Other", "FlowError"), std::vector<std::string>{c.label});
+        const std::vector<std::string> reports = exceptionReports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].rfind("pid=582&type=2&", 0), 0u) << reports[0];
+        EXPECT_NE(reports[0].find(c.report), std::string::npos) << reports[0];
+        EXPECT_EQ(fs::exists(productFolder() + "/Kelvo Snapword.exe"), c.installed);
+        EXPECT_EQ(labelsOf("Download", "5.ProgramInstall").size(), c.installed ? 1u : 0u);
+    }
+}
+
+TEST_F(InstallFlowTest, InstallerFailuresEndTheRunWithTheirOwnLabels) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> environment;
+        const char* label;
+    };
+    const std::string longFolder = target() + "/" + std::string(200, 'd') + "/" +
+                                   std::string(200, 'e') + "/" + std::string(200, 'f') + "/" +
+                                   std::string(200, 'g') + "/" + std::string(200, 'h');
+    const Case cases[] = {
+        {"installer failed", {"--dir", target()}, {{"BL_DEMO_SETUP_EXIT", "5"}}, "DL026"},
+        {"command line too long", {"--dir", longFolder}, {}, "DL025"},
+        // 242 waits of 10 ms instead of a second each; the installer is left running (into a
+        // folder of its own, which it fills after the test has looked).
+        {"time-out",
+         {"--dir", target() + "/late"},
+         {{"BL_DEMO_SETUP_SLEEP_MS", "8000"}, {"BL_INSTALLER_WAIT_SLICE_MS", "10"}},
+         "DL016"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_.reset();
+        EXPECT_EQ(run(c.arguments, c.environment), 4) << output_;
+        EXPECT_EQ(labelsOf("Other", "FlowError"), std::vector<std::string>{c.label});
+        EXPECT_FALSE(fs::exists(productFolder() + "/Kelvo Snapword.exe"));
+        EXPECT_TRUE(labelsOf("Download", "6.ProgramFinsh").empty());
+    }
+}
+
+TEST_F(InstallFlowTest, DownloadFailuresAndRetries) {
+    const std::string reply =
+        "<Downloader><Software_name>Kelvo Snapword</Software_name>"
+        "<Software_version>1.0.0.0</Software_version><Process_name>Kelvo Snapword.exe"
+        "</Process_name><Download_url>{http}/PATH</Download_url>"
+        "<Extra_download_url>{http}/PATH</Extra_download_url></Downloader>";
+    const auto replyFor = [&](const std::string& path) {
+        return std::regex_replace(reply, std::regex("PATH"), path);
+    };
+
+    // A package that is not there: four attempts, then the failure box and status 2.
+    sim_.setUpdateReply(replyFor("files/no_such_package.exe"));
+    EXPECT_EQ(run({"--dir", target()}), 2) << output_;
+    EXPECT_EQ(labelsOf("Other", "FlowError"),
+              (std::vector<std::string>{"DL012", "DL012", "DL012", "DL012"}));
+    EXPECT_EQ(labelsOf("Download", "8.DownFail"), std::vector<std::string>{"First"});
+
+    // The package is missing for its first six requests (the probes of one attempt or two): a later
+    // attempt of the same run gets it and installs.
+    sim_.reset();
+    sim_.setUpdateReply(replyFor("fault/status=404,times=6/files/snapword_kelvo.exe"));
+    EXPECT_EQ(run({"--dir", target()}), 0) << output_;
+    EXPECT_EQ(labelsOf("Download", "4.DownFinsh"), std::vector<std::string>{"AutoRetry"});
+    // Each failed attempt left its label; none of them ended the run.
+    EXPECT_FALSE(labelsOf("Other", "FlowError").empty());
+    EXPECT_TRUE(labelsOf("Download", "8.DownFail").empty());
+}
+
+TEST_F(InstallFlowTest, FingerprintKeepsAMatchingPackageAndReplacesAStaleOne) {
+    ASSERT_EQ(run({"--dir", target()}), 0) << output_;
+    const std::string package = sandbox_.packageFolder() + "/snapword_kelvo_1.0.0.0.exe";
+    ASSERT_TRUE(fs::exists(package));
+    ASSERT_TRUE(fs::exists(package + ".db"));
+    EXPECT_GT(packageRequests(), 0);
+
+    // Same version and digest: the finished package is used again without a request.
+    sim_.reset();
+    ASSERT_EQ(run({"--dir", target()}), 0) << output_;
+    EXPECT_EQ(packageRequests(), 0);
+
+    // Another version in the fingerprint: the package is fetched anew.
+    std::string line = bltest::ReadFile(package + ".db");
+    std::ofstream(package + ".db", std::ios::trunc) << "0.9" << line.substr(line.find("###"));
+    sim_.reset();
+    ASSERT_EQ(run({"--dir", target()}), 0) << output_;
+    EXPECT_GT(packageRequests(), 0);
+}
+
+TEST_F(InstallFlowTest, PlantedPackageFolderIsNeverUsed) {
+    // Someone made the usual package folder first: a link into a folder of theirs.
+    const std::string theirs = sandbox_.file("theirs");
+    fs::create_directories(theirs);
+    fs::create_directory_symlink(theirs, sandbox_.packageFolder());
+
+    ASSERT_EQ(run({"--dir", target()}), 0) << output_;
+    EXPECT_TRUE(fs::is_empty(theirs));
+    EXPECT_TRUE(fs::is_symlink(sandbox_.packageFolder()));
+    // The package went to a fresh folder of this user's own, open to nobody else.
+    bool freshFolder = false;
+    for (const auto& entry : fs::directory_iterator(sandbox_.file("tmp"))) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("snapword_kelvo-", 0) == 0 && entry.is_directory()) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0700u);
+            EXPECT_EQ(info.st_uid, ::geteuid());
+            freshFolder = fs::exists(entry.path() / "snapword_kelvo_1.0.0.0.exe");
+        }
+    }
+    EXPECT_TRUE(freshFolder);
+}
+
+TEST_F(InstallFlowTest, CommandLineMistakesAndRefusalsHaveTheirStatus) {
+    EXPECT_EQ(run({"--dir"}), 1);
+    EXPECT_NE(output_.find("usage: bl-downloader"), std::string::npos) << output_;
+    EXPECT_EQ(run({"--dir", "relative/folder"}), 1);
+    EXPECT_EQ(run({"--lang", "xx"}), 1) << output_;
+
+    // More space than any disk has.
+    sim_.setUpdateReply(
+        "<Downloader><Software_name>Kelvo Snapword</Software_name><Download_url>"
+        "{http}/files/snapword_kelvo.exe</Download_url><Extra_download_url>"
+        "{http}/files/snapword_kelvo.exe</Extra_download_url><Filesize>9000000000000000000"
+        "</Filesize></Downloader>");
+    EXPECT_EQ(run({"--dir", target()}), 5) << output_;
+    EXPECT_FALSE(fs::exists(productFolder() + "/Kelvo Snapword.exe"));
+}
+
+}  // namespace
