@@ -227,6 +227,36 @@ TEST_F(DownloadEngineTest, PlanIsTrustedOnlyWithItsPackageAndAFailedCheckDropsIt
     EXPECT_TRUE(bltest::ReadFile(package) == content);
 }
 
+TEST_F(DownloadEngineTest, FetchToolWithAWrongMd5DownloadsAgainNextTime) {
+    const std::string content = Content(2 * kMiB + 3, 11);
+    sim.putFile("pkg.exe", content);
+    const std::string fetch = dir.file("bl-fetch");
+    std::filesystem::copy_file(std::string(BL_BIN_DIR) + "/bl-fetch", fetch);
+    sim.writeSettings(fetch);
+    const std::string url = sim.httpUrl("/files/pkg.exe");
+    const auto run = [&](const std::string& md5) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, STDOUT_FILENO);
+            execl(fetch.c_str(), fetch.c_str(), url.c_str(), package.c_str(), "--md5", md5.c_str(),
+                  nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string wrong(32, '0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        sim.reset();
+        EXPECT_EQ(run(wrong), 2) << attempt;
+        EXPECT_FALSE(std::filesystem::exists(package + ".xml")) << attempt;
+        EXPECT_EQ(RangeStarts(sim, "/files/pkg.exe").size(), 2u) << attempt;
+    }
+    EXPECT_EQ(run(CDownLoadImpl::fileMD5(sim.dir() + "/files/pkg.exe")), 0);
+}
+
 TEST_F(DownloadEngineTest, ResumedSegmentsComeFromThisRunsAddress) {
     const std::string content = Content(3 * kMiB + 9, 9);
     sim.putFile("pkg.exe", content);
