@@ -188,7 +188,16 @@ std::string WebLog::EncodeGa4Fragment(const std::string& fragment) {
     static const char* const kHex = "0123456789abcdef";
     std::string encoded;
     encoded.reserve(fragment.size());
-    for (unsigned char c : fragment) {
+    for (size_t i = 0; i < fragment.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(fragment[i]);
+        // A value escaped when the fragment was built stays one escape (and one value).
+        if (c == '%' && i + 2 < fragment.size() &&
+            std::isxdigit(static_cast<unsigned char>(fragment[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(fragment[i + 2]))) {
+            encoded.append(fragment, i, 3);
+            i += 2;
+            continue;
+        }
         const bool plain = std::isalnum(c) || c == '!' || c == '&' || c == '\'' || c == '(' ||
                            c == ')' || c == '*' || c == '-' || c == '.' || c == '=' || c == '_' ||
                            c == '~';

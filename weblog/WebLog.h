@@ -25,7 +25,8 @@ public:
 
     // The pure rules, exposed for tests.
     // GA4 percent-encoding: letters, digits and ! & ' ( ) * - . = _ ~ pass, every other byte
-    // becomes "%" and two lowercase hex digits.
+    // becomes "%" and two lowercase hex digits; an escape already made ("%" and two hex digits,
+    // how the fragment's builder writes '&', '=' and '%' inside a value) passes as it is.
     static std::string EncodeGa4Fragment(const std::string& fragment);
     // The collector's request document for a funnel payload.
     static std::string BuildReportDocument(const std::string& payload, const std::string& uid,

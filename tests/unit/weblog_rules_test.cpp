@@ -23,6 +23,9 @@ TEST(WebLogRulesTest, Ga4FragmentEncodingKeepsOnlyTheQueryCharacters) {
     EXPECT_EQ(WebLog::EncodeGa4Fragment("!'()*-._~azAZ09"), "!'()*-._~azAZ09");
     EXPECT_EQ(WebLog::EncodeGa4Fragment("a/b?c#d+e%f\n"), "a%2fb%3fc%23d%2be%25f%0a");
     EXPECT_EQ(WebLog::EncodeGa4Fragment("\xE4\xB8\xAD"), "%e4%b8%ad");
+    // Escapes of the fragment's builder stay one value.
+    EXPECT_EQ(WebLog::EncodeGa4Fragment("&ep.bl_label=a%26b%3dc%25 d%"),
+              "&ep.bl_label=a%26b%3dc%25%20d%25");
 }
 
 TEST(WebLogRulesTest, ProxyIsTheFirstWordOfTheFile) {
