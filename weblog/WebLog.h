@@ -2,6 +2,7 @@
 // records, each a synchronous request on the caller's thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -32,6 +33,9 @@ public:
     static std::string BuildReportDocument(const std::string& payload, const std::string& uid,
                                            const std::string& sessionId,
                                            const std::string& osVersion, int64_t timestampMs);
+    // The funnel document's "ts": the local date and time of `now` back through the standard
+    // local-time conversion, in milliseconds.
+    static int64_t LocalTimestampMs(std::chrono::system_clock::time_point now);
     // The first whitespace-separated word of a proxy file's text, at most 254 characters.
     static std::string ProxyOfText(const std::string& text);
     // The location of a CSV geolocation reply: the second field is the country, the sixth the
