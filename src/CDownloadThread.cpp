@@ -46,6 +46,14 @@ int CDownloadThread::run() {
     return 1;
 }
 
+void CDownloadThread::logSegmentLine(const std::string& line) {
+    if (segmentLog_ != nullptr) {
+        segmentLog_->write(line);
+    } else {
+        BL_LOG << line;
+    }
+}
+
 long long CDownloadThread::RetryDelayMs(int failures) {
     long long delay = kFirstRetryDelayMs;
     for (int i = 1; i < failures && delay < kMaxRetryDelayMs; ++i) {

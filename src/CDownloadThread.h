@@ -12,6 +12,7 @@
 #include "src/CDownloadTask.h"
 #include "src/CLibcurlTool.h"
 #include "src/CThread.h"
+#include "src/RepeatedLogLines.h"
 
 // A segment that the server refused for good: a status other than 408 and 429 in the 4xx range
 // will not change on a retry. The first refusal of a pool is kept.
@@ -42,6 +43,10 @@ public:
     size_t writeSegmentData(const char* data, size_t bytes);
     // Where a final refusal is reported (the pool's); none by default.
     void setRefusalReport(SegmentRefusal* report) { refusal_ = report; }
+    // Where the lines of segment requests go (the pool's summary of repeats); straight to the
+    // log by default.
+    void setSegmentLog(RepeatedLogLines* log) { segmentLog_ = log; }
+    void logSegmentLine(const std::string& line);
 
 protected:
     // Marks the current task done when it already is; otherwise requests the rest of it and
@@ -54,6 +59,7 @@ protected:
 private:
     platform::RandomAccessFile* packageFile_;
     SegmentRefusal* refusal_ = nullptr;
+    RepeatedLogLines* segmentLog_ = nullptr;
     std::unique_ptr<CLibcurlTool> curl_;
 };
 

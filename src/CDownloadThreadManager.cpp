@@ -22,6 +22,7 @@ int CDownloadThreadManager::createThreads(int n) {
         auto worker =
             std::make_unique<CDownloadThread>(&lock_, &workerFinished_, packageFile_.get());
         worker->setRefusalReport(&refusal_);
+        worker->setSegmentLog(&segmentLog_);
         if (worker->init() == 1) {
             adoptStartedThread(std::move(worker));
             ++started;

@@ -27,4 +27,5 @@ private:
     std::string localPath_;
     std::unique_ptr<platform::RandomAccessFile> packageFile_;
     SegmentRefusal refusal_;
+    RepeatedLogLines segmentLog_;
 };

@@ -170,6 +170,15 @@ void CombineCdnText(CDownloadTask& task, const std::string& combined, bool wasEm
         task.segmentCdnText.clear();
 }
 
+// A line of a segment request: through the worker, which summarises repeats.
+void LogSegmentLine(CDownloadThread* thread, const std::string& line) {
+    if (thread != nullptr) {
+        thread->logSegmentLine(line);
+    } else {
+        BL_LOG << line;
+    }
+}
+
 // State of one segment response: the status of the header block being read, whether it carries
 // a Location, and whether its Content-Range starts where the request asked. Wraps
 // HeaderCallback for httpDownloadContent.
@@ -195,8 +204,9 @@ size_t SegmentHeaderCallback(char* data, size_t size, size_t count, void* user) 
         const auto range = ResponseHeaders::ParseContentRange(*value);
         response->rangeMatches = range && range->first == response->from;
         if (response->status == 206 && !response->rangeMatches) {
-            BL_LOG << " HeaderCallback error4: asked from " << response->from << ", got "
-                   << WithoutLineEnd(line);
+            LogSegmentLine(response->thread, " HeaderCallback error4: asked from " +
+                                                 std::to_string(response->from) + ", got " +
+                                                 WithoutLineEnd(line));
             return 0;
         }
     } else if (line == "\r\n" || line == "\n") {
@@ -205,9 +215,10 @@ size_t SegmentHeaderCallback(char* data, size_t size, size_t count, void* user) 
         bool interim = response->status >= 100 && response->status < 200;
         bool redirect = response->status >= 300 && response->status < 400 && response->location;
         if (!interim && !redirect && (response->status != 206 || !response->rangeMatches)) {
-            BL_LOG << " HeaderCallback error3: status " << response->status
-                   << (response->status == 206 ? " without the range asked for"
-                                               : " is not a partial answer");
+            LogSegmentLine(response->thread,
+                           " HeaderCallback error3: status " + std::to_string(response->status) +
+                               (response->status == 206 ? " without the range asked for"
+                                                        : " is not a partial answer"));
             return 0;
         }
     }
@@ -330,8 +341,9 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int6
     curl_easy_reset(curl);
     std::string range = std::to_string(from) + "-" + std::to_string(to);
     CDownloadTask* task = thread != nullptr ? thread->currentDownloadTask() : nullptr;
-    BL_LOG << " Request Range: (" << (task != nullptr ? task->id.load() : 0) << ", " << (to - from)
-           << ") " << range;
+    LogSegmentLine(thread, " Request Range: (" +
+                               std::to_string(task != nullptr ? task->id.load() : 0) + ", " +
+                               std::to_string(to - from) + ") " + range);
     curl_slist* headers = curl_slist_append(nullptr, kSegmentUserAgent);
     SegmentResponse response;
     response.thread = thread;
@@ -346,7 +358,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int6
     if (code == CURLE_OK)
         code = curl_easy_perform(curl);
     if (code != CURLE_OK)
-        figureError(code);
+        LogSegmentLine(thread, figureErrorText(code));
     if (task != nullptr)
         task->lastResponseStatus = static_cast<int>(response.status);
     // The list must outlive the transfer; the reset drops the handle's pointer to it.
@@ -381,6 +393,11 @@ int CLibcurlTool::HttpPost(const std::string& url, const std::string& body, std:
 }
 
 int CLibcurlTool::figureError(int code) {
+    BL_LOG << figureErrorText(code);
+    return 1;
+}
+
+std::string CLibcurlTool::figureErrorText(int code) {
     const char* text = nullptr;
     switch (code) {
         case 1:
@@ -464,12 +481,7 @@ int CLibcurlTool::figureError(int code) {
         default:
             break;
     }
-    if (text != nullptr) {
-        BL_LOG << text;
-    } else {
-        BL_LOG << " Curl Else Error: " << code;
-    }
-    return 1;
+    return text != nullptr ? std::string(text) : " Curl Else Error: " + std::to_string(code);
 }
 
 size_t HeaderCallback(char* data, size_t size, size_t count, void* thread) {
@@ -494,13 +506,14 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* thread) {
     } else if (auto range = ResponseHeaders::Value(line, "Content-Range")) {
         size_t slash = range->rfind('/');
         if (slash == std::string_view::npos) {
-            BL_LOG << " HeaderCallback error2: " << WithoutLineEnd(line);
+            LogSegmentLine(worker, " HeaderCallback error2: " + WithoutLineEnd(line));
             return 0;
         }
         std::optional<int64_t> total = ResponseHeaders::Decimal(range->substr(slash + 1));
         if (!total || *total != task->ContentLength) {
-            BL_LOG << " HeaderCallback error1: " << task->ContentLength
-                   << " != " << WithoutLineEnd(line);
+            LogSegmentLine(worker,
+                           " HeaderCallback error1: " + std::to_string(task->ContentLength) +
+                               " != " + WithoutLineEnd(line));
             return 0;
         }
     }

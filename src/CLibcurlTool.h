@@ -58,6 +58,8 @@ public:
 
     // Writes the log line of a libcurl result code; returns 1 whatever the code.
     static int figureError(int code);
+    // That line's text.
+    static std::string figureErrorText(int code);
 
     // A tool whose easy handle could not be created: every request logs and returns 2.
     static CLibcurlTool WithoutHandleForTesting();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/CDownloadThread.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -118,6 +119,23 @@ TEST(DownloadThreadTest, FailedSegmentBacksOffAndAFinalRefusalIsReported) {
     for (const auto& [failures, delay] : delays) {
         EXPECT_EQ(CDownloadThread::RetryDelayMs(failures), delay) << failures;
     }
+}
+
+TEST(DownloadThreadTest, RepeatedSegmentLinesAreSummarised) {
+    Fixture fixture(kMiB);
+    ScriptedWorker worker(&fixture.lock, fixture.file.get());
+    RepeatedLogLines summary;
+    worker.setSegmentLog(&summary);
+    bltest::LogCapture log;
+    for (int i = 0; i < 1000; ++i) {
+        worker.logSegmentLine(" HeaderCallback error3: status 500 is not a partial answer");
+        worker.logSegmentLine(" Curl Else Error: " + std::to_string(i % 2));
+    }
+    // Each line at its 1st, 2nd, 4th ... occurrence: 10 of 1000, 9 of 500, 9 of 500.
+    EXPECT_EQ(log.messages().size(), 28u);
+    EXPECT_EQ(log.countStartingWith(
+                  " HeaderCallback error3: status 500 is not a partial answer (512 times so far)"),
+              1);
 }
 
 TEST(DownloadThreadTest, InnerSegmentMissingOnlyItsLastByteIsNotComplete) {
