@@ -63,7 +63,11 @@ size_t AppendToResponse(char* data, size_t size, size_t count, void* response) {
     if (data == nullptr || size * count == 0 || response == nullptr) {
         return static_cast<size_t>(-1);
     }
-    static_cast<std::string*>(response)->append(data, size * count);
+    auto* text = static_cast<std::string*>(response);
+    if (text->size() + size * count > CLibcurlTool::kMaxTextReplyBytes) {
+        return 0;  // a reply beyond the bound ends the transfer
+    }
+    text->append(data, size * count);
     return size * count;
 }
 

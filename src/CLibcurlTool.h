@@ -51,8 +51,8 @@ public:
                             CDownloadThread* thread);
 
     // An application/x-www-form-urlencoded POST on a handle of its own; `response` receives the
-    // reply body. With a caPath the server is verified against that CA file (plus CaBundle)
-    // instead of the system store.
+    // reply body (a reply beyond kMaxTextReplyBytes ends the transfer with error 23). With a caPath
+    // the server is verified against that CA file (plus CaBundle) instead of the system store.
     int HttpPost(const std::string& url, const std::string& body, std::string& response,
                  const char* caPath);
 

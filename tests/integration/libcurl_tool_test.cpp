@@ -2,6 +2,8 @@
 // refused schemes, and the header check of segment downloads.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -147,6 +149,14 @@ TEST_F(LibcurlToolTest, PostSendsAFormAndReturnsTheReply) {
     EXPECT_EQ(request["body"].asString(), "a=1&b=two");
     EXPECT_EQ(request["headers"]["Content-Type"].asString(), "application/x-www-form-urlencoded");
     EXPECT_FALSE(request["headers"].isMember("User-Agent"));
+
+    // A reply beyond the bound ends the transfer; no more than the bound is kept.
+    std::filesystem::create_directories(sim.dir() + "/stats");
+    std::ofstream(sim.dir() + "/stats/funnel", std::ios::binary)
+        << "body:" << std::string(5 * 1024 * 1024, 'r');
+    reply.clear();
+    EXPECT_EQ(tool.HttpPost(sim.httpUrl("/collect"), "{}", reply, nullptr), 23);
+    EXPECT_LE(reply.size(), CLibcurlTool::kMaxTextReplyBytes);
 }
 
 TEST_F(LibcurlToolTest, WithoutAHandleEveryRequestFailsWithoutTouchingTheNetwork) {
