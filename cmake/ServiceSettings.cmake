@@ -53,5 +53,15 @@ foreach(key ${BL_SERVICE_KEYS})
     endif()
     string(APPEND BL_SERVICE_TABLE "    {\"${key}\", \"${value}\"},\n")
 endforeach()
+# A web installer runs from the user's downloads folder, where a web page can drop a file of
+# any name: a release build (OFF) ignores the [Services] section and its CaBundle, so no file
+# beside the executable can move the services or add trusted roots. Development and test
+# builds (ON) honour it.
+option(BL_SETTINGS_OVERRIDES "Honour [Services] and CaBundle of bl_downloader.cfg (development and test builds)" ON)
+if(BL_SETTINGS_OVERRIDES)
+    set(BL_OVERRIDES_ALLOWED true)
+else()
+    set(BL_OVERRIDES_ALLOWED false)
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/ServiceDefaults.h.in
                ${CMAKE_BINARY_DIR}/generated/ServiceDefaults.h @ONLY)

@@ -61,18 +61,19 @@ std::string NamedMutex::RuntimeDir() {
     return IsPrivateFolder(fallback) ? fallback + "/" : std::string();
 }
 
-NamedMutex::NamedMutex(const std::string& name) : name_(name) {
+NamedMutex::NamedMutex(const std::string& name, Scope scope)
+    : name_(name), key_(scope == Scope::Process ? "process:" + name : name) {
     std::lock_guard<std::mutex> guard(gRegistryLock);
     auto& registry = Registry();
-    shared_ = registry[name].lock();
+    shared_ = registry[key_].lock();
     if (!shared_) {
         shared_ = std::make_shared<Shared>();
-        const std::string dir = RuntimeDir();
+        const std::string dir = scope == Scope::Machine ? RuntimeDir() : std::string();
         if (!dir.empty()) {
             shared_->fd = open((dir + LockFileName(name)).c_str(),
                                O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         }
-        registry[name] = shared_;
+        registry[key_] = shared_;
     }
 }
 
@@ -81,7 +82,7 @@ NamedMutex::~NamedMutex() {
     const bool last = shared_.use_count() == 1;
     shared_.reset();
     if (last) {
-        Registry().erase(name_);
+        Registry().erase(key_);
     }
 }
 

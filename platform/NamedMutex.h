@@ -12,7 +12,11 @@ namespace platform {
 
 class NamedMutex {
 public:
-    explicit NamedMutex(const std::string& name);
+    // Who the name is shared with: every process of the user (the lock file), or this process
+    // alone (no lock file and no system call per lock).
+    enum class Scope { Machine, Process };
+
+    explicit NamedMutex(const std::string& name, Scope scope = Scope::Machine);
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
@@ -34,6 +38,7 @@ public:
 
 private:
     std::string name_;
+    std::string key_;  // the name within its scope
     std::shared_ptr<Shared> shared_;
 };
 

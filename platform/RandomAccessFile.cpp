@@ -10,7 +10,8 @@ namespace platform {
 
 std::unique_ptr<RandomAccessFile> RandomAccessFile::OpenOrCreate(const std::string& path) {
     int fd;
-    while ((fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) < 0 && errno == EINTR) {
+    while ((fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)) < 0 &&
+           errno == EINTR) {
     }
     if (fd < 0) {
         return nullptr;

@@ -12,8 +12,8 @@ namespace platform {
 
 class RandomAccessFile {
 public:
-    // Opens an existing file for update without truncating it, or creates it empty.
-    // Null when neither works.
+    // Opens an existing file for update without truncating it, or creates it empty. Null when
+    // neither works, and for anything but a regular file: a symbolic link is not followed.
     static std::unique_ptr<RandomAccessFile> OpenOrCreate(const std::string& path);
     ~RandomAccessFile();
     RandomAccessFile(const RandomAccessFile&) = delete;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,11 @@ public:
     int64_t ContentLength = 0;
     // Failed fetch attempts in this run; the worker adds, the scheduler sums.
     std::atomic<int32_t> RequestTimes{0};
+    // HTTP status of the last answer to a request for this segment (0: none arrived); the
+    // worker writes it, the scheduler reads it after the run.
+    std::atomic<int> lastResponseStatus{0};
+    // A failed segment is not asked for again before this time (the scheduler's back-off).
+    std::chrono::steady_clock::time_point retryAt{};
 
     bool isLastSegment() const { return EndPos >= ContentLength; }
     // One past the last byte of the package that this segment holds.

@@ -1,8 +1,10 @@
 #include "src/CDownloadTaskManager.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "src/CLibcurlTool.h"
+#include "src/ResponseHeaders.h"
 #include "src/SingleUserLog.h"
 
 namespace {
@@ -24,48 +27,8 @@ constexpr int kProbeAttempts = 5;
 constexpr int kMaxProbesPerLength = 10;
 // Larger claims are not an installer package; planning them would exhaust memory.
 constexpr int64_t kMaxContentLength = int64_t{256} << 30;
-
-// Position of header `name` at the start of a line of `text`, from `from` on; npos if none.
-size_t FindHeader(const std::string& text, const std::string& name, size_t from = 0) {
-    for (size_t at = text.find(name, from); at != std::string::npos; at = text.find(name, at + 1)) {
-        if (at == 0 || text[at - 1] == '\n') {
-            return at;
-        }
-    }
-    return std::string::npos;
-}
-
-// The text from `from` up to the line end ("\r\n", or a lone "\n", or the end of the text).
-std::string RestOfLine(const std::string& text, size_t from) {
-    if (from >= text.size()) {
-        return std::string();
-    }
-    size_t end = text.find('\n', from);
-    if (end == std::string::npos) {
-        end = text.size();
-    }
-    if (end > from && text[end - 1] == '\r') {
-        --end;
-    }
-    return text.substr(from, end - from);
-}
-
-// A non-negative decimal at the start of `text` (after blanks); -1 when there is none or it
-// does not fit.
-int64_t ParseLength(const std::string& text) {
-    size_t at = text.find_first_not_of(" \t");
-    if (at == std::string::npos || text[at] < '0' || text[at] > '9') {
-        return -1;
-    }
-    int64_t value = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        if (value > (INT64_MAX - 9) / 10) {
-            return -1;
-        }
-        value = value * 10 + (text[at] - '0');
-    }
-    return value;
-}
+// A plan of the largest length takes about 80 MB as text; more is not a resume file of ours.
+constexpr off_t kMaxResumeFileBytes = off_t{128} << 20;
 
 bool ParseInt64(const char* text, int64_t& value) {
     if (text == nullptr || *text == '\0') {
@@ -105,68 +68,87 @@ std::string ResolveLocation(const std::string& base, const std::string& location
 }
 
 // The CDN edge and cache status of a header text (empty when none shows), logged and reported.
-std::string DetectCdn(const std::string& text) {
-    const size_t status = text.find("CF-Cache-Status:");
-    const size_t ray = text.find("CF-RAY:");
-    if (status != std::string::npos && ray != std::string::npos) {
-        const std::string rayLine = RestOfLine(text, ray);
-        const size_t dash = rayLine.find('-', 7);
+std::string DetectCdn(const ResponseHeaders& headers) {
+    const std::optional<std::string> status = headers.first("CF-Cache-Status");
+    const std::optional<std::string> ray = headers.first("CF-RAY");
+    if (status && ray) {
+        const size_t dash = ray->find('-');
         if (dash != std::string::npos) {
-            const std::string cacheStatus = RestOfLine(text, status + 17);
-            const std::string location = rayLine.substr(dash + 1);
-            const std::string cdn = location + "/" + cacheStatus;
-            BL_LOG << " Cdn result: " << cacheStatus << ", " << location;
+            const std::string location = ray->substr(dash + 1);
+            const std::string cdn = location + "/" + *status;
+            BL_LOG << " Cdn result: " << *status << ", " << location;
             CSingleUserLog::GetInstance()->AddGA4Log("Download", "3.CDNStatus", cdn.c_str(), false);
             return cdn;
         }
     }
-    const size_t cache = text.find("X-Cache: ");
-    if (cache != std::string::npos) {
-        const std::string cdn = RestOfLine(text, cache + 9);
-        BL_LOG << " Cdn result: " << cdn;
-        CSingleUserLog::GetInstance()->AddGA4Log("Download", "3.CDNStatus", cdn.c_str(), false);
-        return cdn;
+    if (const std::optional<std::string> cache = headers.first("X-Cache")) {
+        BL_LOG << " Cdn result: " << *cache;
+        CSingleUserLog::GetInstance()->AddGA4Log("Download", "3.CDNStatus", cache->c_str(), false);
+        return *cache;
     }
     return std::string();
 }
 
-// The status of the last response in a header text ("HTTP/1.1 206 ..."); 0 when none shows.
-int LastStatus(const std::string& text) {
-    size_t at = std::string::npos;
-    for (size_t found = text.find("HTTP/"); found != std::string::npos;
-         found = text.find("HTTP/", found + 1)) {
-        if (found == 0 || text[found - 1] == '\n') {
-            at = found;
-        }
-    }
-    if (at == std::string::npos) {
-        return 0;
-    }
-    const std::string line = RestOfLine(text, at);
-    const size_t space = line.find(' ');
-    return space == std::string::npos ? 0 : static_cast<int>(ParseLength(line.substr(space + 1)));
+// The total of a Content-Range value ("bytes 0-0/1234"); -1 when it shows none.
+int64_t RangeTotal(const std::string& value) {
+    const size_t slash = value.find('/');
+    if (slash == std::string::npos)
+        return -1;
+    return ResponseHeaders::Decimal(platform::TrimBlanks(value.substr(slash + 1))).value_or(-1);
 }
 
-// The package length announced by a single response's headers; 0 when none, and 0 for an
-// error answer, whose length is that of its error text.
-int64_t LengthFromHeaders(const std::string& text) {
-    const int status = LastStatus(text);
+// The package length announced by the last response of a header text; 0 when none, and 0 for
+// an error answer, whose length is that of its error text.
+int64_t LengthFromHeaders(const ResponseHeaders& headers) {
+    const int status = headers.lastStatus();
     if (status < 200 || status > 299) {
         return 0;
     }
-    const size_t range = FindHeader(text, "Content-Range:");
-    if (range != std::string::npos) {
-        const std::string line = RestOfLine(text, range);
-        const size_t slash = line.find('/');
-        return slash == std::string::npos
-                   ? 0
-                   : std::max<int64_t>(0, ParseLength(line.substr(slash + 1)));
+    if (const std::optional<std::string> range = headers.inLastResponse("Content-Range")) {
+        return std::max<int64_t>(0, RangeTotal(*range));
     }
-    const size_t length = FindHeader(text, "Content-Length:");
-    if (length != std::string::npos) {
-        return std::max<int64_t>(0, ParseLength(RestOfLine(text, length + 15)));
+    if (const std::optional<std::string> length = headers.inLastResponse("Content-Length")) {
+        return ResponseHeaders::Decimal(*length).value_or(0);
     }
     return 0;
+}
+
+// The last segment of a URL's path ("pkg.exe" of "https://h/a/pkg.exe?sig=1"); empty when the
+// URL does not parse.
+std::string UrlFileName(const std::string& address) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    char* path = nullptr;
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(url.get(), CURLUPART_PATH, &path, 0) != CURLUE_OK) {
+        return std::string();
+    }
+    std::string text = path;
+    curl_free(path);
+    return text.substr(text.rfind('/') + 1);
+}
+
+// The resume file's text: a regular file (a link is not followed) of a size a plan can have.
+bool ReadResumeFile(const std::string& path, std::string& text) {
+    int fd;
+    while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) < 0 && errno == EINTR) {
+    }
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxResumeFileBytes;
+    text.resize(ok ? static_cast<size_t>(info.st_size) : 0);
+    size_t done = 0;
+    while (ok && done < text.size()) {
+        const ssize_t n = read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        done += ok ? static_cast<size_t>(n) : 0;
+    }
+    close(fd);
+    return ok;
 }
 
 void AddChild(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* parent, const char* name,
@@ -192,6 +174,12 @@ int CDownloadTaskManager::probeHeader(const std::string& url, std::string& heade
     return tool.GetHeader(url, headerText, responseCode);
 }
 
+int CDownloadTaskManager::probeFirstByte(const std::string& url, std::string& headerText) {
+    CLibcurlTool tool;
+    long responseCode = 0;
+    return tool.GetFirstByteHeader(url, headerText, responseCode);
+}
+
 void CDownloadTaskManager::pauseAfterFailedProbe() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
@@ -205,15 +193,16 @@ int64_t CDownloadTaskManager::getContentLength(int& code, std::string& cdn) {
         code = probeHeader(remotePath_, text);
         BL_LOG << "after getContentLength GetHeader";
 
-        const std::string seen = DetectCdn(text);
+        const ResponseHeaders headers(text);
+        const std::string seen = DetectCdn(headers);
         if (!seen.empty()) {
             cdn = seen;
         }
-        const size_t location = FindHeader(text, "Location:");
-        if (location == std::string::npos) {
+        const std::optional<std::string> location = headers.first("Location");
+        if (!location) {
             break;
         }
-        std::string value = RestOfLine(text, location + 10);
+        std::string value = *location;
         const size_t backUrl = value.find("back_url=");
         if (backUrl != std::string::npos) {
             value = value.substr(backUrl + 9);
@@ -233,7 +222,19 @@ int64_t CDownloadTaskManager::getContentLength(int& code, std::string& cdn) {
             return 0;
         }
     }
-    const int64_t length = LengthFromHeaders(text);
+    int64_t length = LengthFromHeaders(ResponseHeaders(text));
+    if (length == 0 && code == CURLE_OK) {
+        // A server answered but named no length: addresses signed for GET alone refuse HEAD
+        // (403), some servers answer 405 or 501. The total of a one-byte range names it.
+        BL_LOG << " Header probe without length, asking for the first byte";
+        std::string rangeText;
+        code = probeFirstByte(remotePath_, rangeText);
+        const ResponseHeaders answer(rangeText);
+        const std::optional<std::string> range = answer.inLastResponse("Content-Range");
+        if (answer.lastStatus() == 206 && range) {
+            length = std::max<int64_t>(0, RangeTotal(*range));
+        }
+    }
     BL_LOG << " Get Contentlength = " << length;
     return length;
 }
@@ -330,8 +331,12 @@ int CDownloadTaskManager::saveTaskFile(const std::string& text) {
 }
 
 bool CDownloadTaskManager::readTaskFile() {
+    std::string text;
+    if (!ReadResumeFile(taskFilePath_, text)) {
+        return false;
+    }
     tinyxml2::XMLDocument doc;
-    if (doc.LoadFile(taskFilePath_.c_str()) != tinyxml2::XML_SUCCESS) {
+    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
         return false;
     }
     const tinyxml2::XMLElement* root = doc.RootElement();
@@ -413,18 +418,55 @@ int CDownloadTaskManager::validatePlan() {
     return expected == ContentLength + 1 ? 1 : 3;
 }
 
+bool CDownloadTaskManager::packageMatchesPlan() const {
+    struct stat info {};
+    if (lstat(localPath_.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<int64_t>(info.st_size) != ContentLength) {
+        BL_LOG << " package file does not match the plan: " << localPath_;
+        return false;
+    }
+    return true;
+}
+
+bool CDownloadTaskManager::planIsForThisRemoteFile() const {
+    const std::string name = UrlFileName(remotePath_);
+    for (size_t i = 0; i < allTasks().size(); ++i) {
+        if (UrlFileName(downloadTask(i)->RemotePath) != name) {
+            BL_LOG << " plan is for another remote file: " << downloadTask(i)->RemotePath;
+            return false;
+        }
+    }
+    return true;
+}
+
 EnumErrorCode CDownloadTaskManager::loadDownloadTask(bool isCdn, const std::string& label) {
     struct stat info {};
-    if (stat(taskFilePath_.c_str(), &info) != 0) {
+    if (lstat(taskFilePath_.c_str(), &info) != 0) {
         return generateDownloadTask(isCdn, label);
     }
-    if (readTaskFile() && validatePlan() == 1) {
+    if (readTaskFile() && packageMatchesPlan() && validatePlan() == 1 &&
+        planIsForThisRemoteFile()) {
+        // A stored address may have expired since; this run's address serves the same file.
+        for (size_t i = 0; i < allTasks().size(); ++i) {
+            downloadTask(i)->RemotePath = remotePath_;
+        }
         BL_LOG << " Load tasks from file success!";
         return EC_SUCCESS;
     }
     BL_LOG << " taskinfo file error";
     resetPlan();
     return generateDownloadTask(isCdn, label);
+}
+
+CTask* CDownloadTaskManager::getNextTask() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto& pending = pendingTasks();
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (static_cast<const CDownloadTask*>(pending[i])->retryAt <= now) {
+            return handOutPending(i);
+        }
+    }
+    return nullptr;
 }
 
 int64_t CDownloadTaskManager::downloadedBytes() const {

@@ -25,8 +25,13 @@ public:
     // A fresh plan from a fresh length probe (up to five). The flag is carried through from the
     // downloader and has no effect; a non-empty label sends the plan's usage event.
     EnumErrorCode generateDownloadTask(bool isCdn, const std::string& label);
-    // Reuses the resume file when it is valid for the remote file, else makes a fresh plan.
+    // Reuses the resume file when it is valid for the remote file and the package file on disk
+    // is the one it describes, else makes a fresh plan. Segments of a reused plan are fetched
+    // from this run's address.
     EnumErrorCode loadDownloadTask(bool isCdn, const std::string& label);
+
+    // The first pending segment whose back-off after a failure has passed; null when none.
+    CTask* getNextTask() override;
 
     // The package length (0 when none was learned). code receives the CURLcode of the last
     // probe, cdn the CDN text of the last probe that showed one. The remote path becomes the
@@ -63,9 +68,17 @@ public:
     int64_t DownloadTime = 0;
 
 protected:
+    // The package file on disk is the one the loaded plan describes (a regular file of its
+    // length); a package removed or replaced under its resume file is not.
+    bool packageMatchesPlan() const;
+    // The loaded plan names the same remote file (by its name) as this run's address.
+    bool planIsForThisRemoteFile() const;
+
     // One header probe of `url` (at most 2000 bytes of header text, redirects followed);
     // returns its CURLcode.
     virtual int probeHeader(const std::string& url, std::string& headerText);
+    // The probe for servers that refuse HEAD: the header text of a GET of the first byte.
+    virtual int probeFirstByte(const std::string& url, std::string& headerText);
     // The pause between two failed probes of a fresh plan.
     virtual void pauseAfterFailedProbe();
 

@@ -30,11 +30,40 @@ int CDownloadThread::run() {
     }
     if (code == 0 && complete) {
         task->status = TASK_DONE;
-    } else {
-        ++task->RequestTimes;
-        task->status = TASK_FAILED;
+        return 1;
     }
+    const int failures = ++task->RequestTimes;
+    const int status = task->lastResponseStatus;
+    if (refusal_ != nullptr && IsFinalRefusal(status)) {
+        int noTask = 0;
+        if (refusal_->taskId.compare_exchange_strong(noTask, task->id.load())) {
+            refusal_->status = status;  // after the id: a status seen names its segment
+        }
+    }
+    task->retryAt =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryDelayMs(failures));
+    task->status = TASK_FAILED;  // last: the scheduler reads the fields above after seeing it
     return 1;
+}
+
+void CDownloadThread::logSegmentLine(const std::string& line) {
+    if (segmentLog_ != nullptr) {
+        segmentLog_->write(line);
+    } else {
+        BL_LOG << line;
+    }
+}
+
+long long CDownloadThread::RetryDelayMs(int failures) {
+    long long delay = kFirstRetryDelayMs;
+    for (int i = 1; i < failures && delay < kMaxRetryDelayMs; ++i) {
+        delay *= 2;
+    }
+    return std::min(delay, kMaxRetryDelayMs);
+}
+
+bool CDownloadThread::IsFinalRefusal(int status) {
+    return status >= 400 && status <= 499 && status != 408 && status != 429;
 }
 
 int CDownloadThread::requestSegment(CDownloadTask& task) {

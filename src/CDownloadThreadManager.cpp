@@ -21,6 +21,8 @@ int CDownloadThreadManager::createThreads(int n) {
     for (int i = 1; i <= n; ++i) {
         auto worker =
             std::make_unique<CDownloadThread>(&lock_, &workerFinished_, packageFile_.get());
+        worker->setRefusalReport(&refusal_);
+        worker->setSegmentLog(&segmentLog_);
         if (worker->init() == 1) {
             adoptStartedThread(std::move(worker));
             ++started;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/RandomAccessFile.h"
+#include "src/CDownloadThread.h"
 #include "src/CThreadManager.h"
 
 class CDownloadThreadManager : public CThreadManager {
@@ -17,10 +18,14 @@ public:
     int createThreads(int n) override;
 
     platform::RandomAccessFile* packageFile() const { return packageFile_.get(); }
+    // The first segment that a server refused for good in this pool (status 0: none).
+    const SegmentRefusal& refusal() const { return refusal_; }
     // Stops and joins every worker, then closes the package file.
     void closePackageFile();
 
 private:
     std::string localPath_;
     std::unique_ptr<platform::RandomAccessFile> packageFile_;
+    SegmentRefusal refusal_;
+    RepeatedLogLines segmentLog_;
 };

@@ -168,12 +168,24 @@ void CDownloader::downloaderThread() {
             BL_LOG << " Download will stop";
             continue;
         }
+        if (const int refused = pool_.refusal().status; refused != 0) {
+            // Asking again would get the same answer: end the download instead of hammering.
+            BL_LOG << " [Error]: "
+                   << "segment " << pool_.refusal().taskId << " refused with status " << refused;
+            stop();
+            continue;
+        }
         started_ = true;
         pool_.recycleIdleThreads();
         tasks_.requeueFailedTasks();
         updateDownloadInfo();
+        // A segment still waiting out its back-off stays pending.
         while (tasks_.hasPendingTasks() && pool_.hasFreeThreads()) {
-            pool_.giveTaskToAThreadTodo(tasks_.getNextTask());
+            CTask* task = tasks_.getNextTask();
+            if (task == nullptr) {
+                break;
+            }
+            pool_.giveTaskToAThreadTodo(task);
         }
         // About every 10 % of progress; after the hand-out, so that no worker waits while the
         // package file is flushed.

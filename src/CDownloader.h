@@ -1,7 +1,8 @@
 // Downloads one remote file into one local file with a pool of workers, each fetching one
 // 1 MiB segment of the plan at a time. Its scheduler thread hands segments to free workers,
-// puts failed segments back in the queue, keeps the progress snapshot and saves the resume file
-// as progress grows. The caller starts and stops it and watches the snapshot; every time-out
+// puts failed segments back in the queue (each handed out again after its back-off), ends the
+// download when a server refuses a segment for good, keeps the progress snapshot and saves the
+// resume file as progress grows. The caller starts and stops it and watches the snapshot; every time-out
 // that ends a download belongs to the caller.
 //
 // The scheduler blocks on the workers' finish signal (at most kSchedulerPassMs between passes)

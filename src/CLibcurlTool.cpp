@@ -11,6 +11,7 @@
 
 #include "platform/Log.h"
 #include "src/CDownloadThread.h"
+#include "src/ResponseHeaders.h"
 #include "src/settings/ServiceSettings.h"
 
 namespace {
@@ -26,10 +27,13 @@ void GlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Text-stream write callback: takes every byte.
+// Text-stream write callback of the text GET: keeps up to the bound, then ends the transfer.
 size_t AppendToText(char* data, size_t size, size_t count, void* text) {
-    static_cast<std::string*>(text)->append(data, size * count);
-    return size * count;
+    auto* body = static_cast<std::string*>(text);
+    const size_t bytes = size * count;
+    const size_t room = CLibcurlTool::kMaxTextReplyBytes - body->size();
+    body->append(data, std::min(bytes, room));
+    return bytes <= room ? bytes : 0;
 }
 
 // Header-probe stream: keeps no more than the caller will copy, but takes every byte so that
@@ -47,12 +51,23 @@ size_t AppendBounded(char* data, size_t size, size_t count, void* target) {
     return bytes;
 }
 
+// Body of the first-byte probe: one byte is all that was asked for.
+size_t AcceptOneByte(char*, size_t size, size_t count, void* received) {
+    auto* total = static_cast<size_t*>(received);
+    *total += size * count;
+    return *total <= 1 ? size * count : 0;
+}
+
 // HttpPost's string-append callback: no data or no target aborts the transfer.
 size_t AppendToResponse(char* data, size_t size, size_t count, void* response) {
     if (data == nullptr || size * count == 0 || response == nullptr) {
         return static_cast<size_t>(-1);
     }
-    static_cast<std::string*>(response)->append(data, size * count);
+    auto* text = static_cast<std::string*>(response);
+    if (text->size() + size * count > CLibcurlTool::kMaxTextReplyBytes) {
+        return 0;  // a reply beyond the bound ends the transfer
+    }
+    text->append(data, size * count);
     return size * count;
 }
 
@@ -147,37 +162,8 @@ private:
     CURLcode code_;
 };
 
-bool StartsWith(std::string_view line, std::string_view prefix) {
-    return line.substr(0, prefix.size()) == prefix;
-}
-
-// The text from `from` up to the line's "\r\n" (or its end).
-std::string TextToLineEnd(std::string_view line, size_t from) {
-    if (from >= line.size())
-        return "";
-    std::string_view rest = line.substr(from);
-    return std::string(rest.substr(0, rest.find("\r\n")));
-}
-
 std::string WithoutLineEnd(std::string_view line) {
     return std::string(line.substr(0, line.find_first_of("\r\n")));
-}
-
-// Leading signed decimal of a text; 0 when there is none.
-int64_t ParseSigned(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    bool negative = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        ++i;
-    uint64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (value > static_cast<uint64_t>(INT64_MAX))
-            return negative ? INT64_MIN : INT64_MAX;
-    }
-    return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
 }
 
 // Joins a new CDN part into the segment text and drops it again when the result is what the
@@ -188,32 +174,55 @@ void CombineCdnText(CDownloadTask& task, const std::string& combined, bool wasEm
         task.segmentCdnText.clear();
 }
 
-// State of one segment response: the status of the header block being read, and whether it
-// carries a Location. Wraps HeaderCallback for httpDownloadContent.
+// A line of a segment request: through the worker, which summarises repeats.
+void LogSegmentLine(CDownloadThread* thread, const std::string& line) {
+    if (thread != nullptr) {
+        thread->logSegmentLine(line);
+    } else {
+        BL_LOG << line;
+    }
+}
+
+// State of one segment response: the status of the header block being read, whether it carries
+// a Location, and whether its Content-Range starts where the request asked. Wraps
+// HeaderCallback for httpDownloadContent.
 struct SegmentResponse {
     CDownloadThread* thread = nullptr;
+    int64_t from = 0;
     long status = 0;
     bool location = false;
+    bool rangeMatches = false;
 };
 
 size_t SegmentHeaderCallback(char* data, size_t size, size_t count, void* user) {
     auto* response = static_cast<SegmentResponse*>(user);
     std::string_view line(data, size * count);
-    if (StartsWith(line, "HTTP/")) {
-        size_t space = line.find(' ');
-        response->status =
-            space == std::string_view::npos ? 0 : ParseSigned(line.substr(space + 1));
+    if (int status = ResponseHeaders::Status(line); status != 0) {
+        response->status = status;
         response->location = false;
-    } else if (StartsWith(line, "Location:") || StartsWith(line, "location:")) {
+        response->rangeMatches = false;
+    } else if (ResponseHeaders::Value(line, "Location")) {
         response->location = true;
+    } else if (auto value = ResponseHeaders::Value(line, "Content-Range")) {
+        // Bytes of another range written at this segment's offset would corrupt the package.
+        const auto range = ResponseHeaders::ParseContentRange(*value);
+        response->rangeMatches = range && range->first == response->from;
+        if (response->status == 206 && !response->rangeMatches) {
+            LogSegmentLine(response->thread, " HeaderCallback error4: asked from " +
+                                                 std::to_string(response->from) + ", got " +
+                                                 WithoutLineEnd(line));
+            return 0;
+        }
     } else if (line == "\r\n" || line == "\n") {
         // End of a header block: only an interim answer, a redirect that will be followed, or
         // the partial content asked for may go on; anything else would write the wrong bytes.
         bool interim = response->status >= 100 && response->status < 200;
         bool redirect = response->status >= 300 && response->status < 400 && response->location;
-        if (!interim && !redirect && response->status != 206) {
-            BL_LOG << " HeaderCallback error3: status " << response->status
-                   << " is not a partial answer";
+        if (!interim && !redirect && (response->status != 206 || !response->rangeMatches)) {
+            LogSegmentLine(response->thread,
+                           " HeaderCallback error3: status " + std::to_string(response->status) +
+                               (response->status == 206 ? " without the range asked for"
+                                                        : " is not a partial answer"));
             return 0;
         }
     }
@@ -298,6 +307,34 @@ int CLibcurlTool::GetHeader(const std::string& url, std::string& buffer, long& r
     return httpGet(url, 0, kHeaderProbeBytes, 1, buffer, responseCode);
 }
 
+int CLibcurlTool::GetFirstByteHeader(const std::string& url, std::string& buffer,
+                                     long& responseCode) {
+    auto* curl = static_cast<CURL*>(handle_);
+    if (curl == nullptr) {
+        BL_LOG << " curl easy init fail !!!";
+        return CURLE_FAILED_INIT;
+    }
+    curl_easy_reset(curl);
+    BoundedText headers;
+    headers.limit = static_cast<size_t>(kHeaderProbeBytes);
+    size_t bodyBytes = 0;
+    int code = OptionSetter(curl)(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(
+                   CURLOPT_FOLLOWLOCATION, 1L)(CURLOPT_MAXREDIRS, kMaxRedirects)(
+                   CURLOPT_CONNECTTIMEOUT, 5L)(CURLOPT_TIMEOUT, 20L)(CURLOPT_RANGE, "0-0")(
+                   CURLOPT_HEADERFUNCTION, AppendBounded)(CURLOPT_HEADERDATA, &headers)(
+                   CURLOPT_WRITEFUNCTION, AcceptOneByte)(CURLOPT_WRITEDATA, &bodyBytes)
+                   .code();
+    if (code == CURLE_OK)
+        code = curl_easy_perform(curl);
+    if (code != CURLE_OK)
+        figureError(code);
+    buffer = std::move(headers.text);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    responseCode = status;
+    return code;
+}
+
 int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int64_t to,
                                       int64_t /*total*/, CDownloadThread* thread) {
     auto* curl = static_cast<CURL*>(handle_);
@@ -308,11 +345,13 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int6
     curl_easy_reset(curl);
     std::string range = std::to_string(from) + "-" + std::to_string(to);
     CDownloadTask* task = thread != nullptr ? thread->currentDownloadTask() : nullptr;
-    BL_LOG << " Request Range: (" << (task != nullptr ? task->id.load() : 0) << ", " << (to - from)
-           << ") " << range;
+    LogSegmentLine(thread, " Request Range: (" +
+                               std::to_string(task != nullptr ? task->id.load() : 0) + ", " +
+                               std::to_string(to - from) + ") " + range);
     curl_slist* headers = curl_slist_append(nullptr, kSegmentUserAgent);
     SegmentResponse response;
     response.thread = thread;
+    response.from = from;
     int code = OptionSetter(curl)(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(
                    CURLOPT_FOLLOWLOCATION, 1L)(CURLOPT_MAXREDIRS, kMaxRedirects)(
                    CURLOPT_CONNECTTIMEOUT, 3L)(CURLOPT_TIMEOUT, 20L)(CURLOPT_HTTPHEADER, headers)(
@@ -323,7 +362,9 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int6
     if (code == CURLE_OK)
         code = curl_easy_perform(curl);
     if (code != CURLE_OK)
-        figureError(code);
+        LogSegmentLine(thread, figureErrorText(code));
+    if (task != nullptr)
+        task->lastResponseStatus = static_cast<int>(response.status);
     // The list must outlive the transfer; the reset drops the handle's pointer to it.
     curl_easy_reset(curl);
     curl_slist_free_all(headers);
@@ -356,6 +397,11 @@ int CLibcurlTool::HttpPost(const std::string& url, const std::string& body, std:
 }
 
 int CLibcurlTool::figureError(int code) {
+    BL_LOG << figureErrorText(code);
+    return 1;
+}
+
+std::string CLibcurlTool::figureErrorText(int code) {
     const char* text = nullptr;
     switch (code) {
         case 1:
@@ -439,12 +485,7 @@ int CLibcurlTool::figureError(int code) {
         default:
             break;
     }
-    if (text != nullptr) {
-        BL_LOG << text;
-    } else {
-        BL_LOG << " Curl Else Error: " << code;
-    }
-    return 1;
+    return text != nullptr ? std::string(text) : " Curl Else Error: " + std::to_string(code);
 }
 
 size_t HeaderCallback(char* data, size_t size, size_t count, void* thread) {
@@ -454,30 +495,29 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* thread) {
     if (task == nullptr || task->ContentLength == 0)
         return accepted;
     std::string_view line(data, accepted);
-    // Names count only at the start of a line: "Access-Control-Expose-Headers: Content-Range"
-    // is not a Content-Range.
-    if (StartsWith(line, "CF-RAY:")) {
-        size_t dash = line.find('-', 7);
+    if (auto ray = ResponseHeaders::Value(line, "CF-RAY")) {
+        size_t dash = ray->find('-');
         if (dash != std::string_view::npos) {
-            std::string location = TextToLineEnd(line, dash + 1);
+            std::string location(ray->substr(dash + 1));
             bool wasEmpty = task->segmentCdnText.empty();
             CombineCdnText(*task, wasEmpty ? location : location + "/" + task->segmentCdnText,
                            wasEmpty);
         }
-    } else if (StartsWith(line, "CF-Cache-Status:")) {
-        std::string status = TextToLineEnd(line, 17);
+    } else if (auto cache = ResponseHeaders::Value(line, "CF-Cache-Status")) {
+        std::string status(*cache);
         bool wasEmpty = task->segmentCdnText.empty();
         CombineCdnText(*task, wasEmpty ? status : task->segmentCdnText + "/" + status, wasEmpty);
-    } else if (StartsWith(line, "Content-Range")) {
-        size_t slash = line.rfind('/');
+    } else if (auto range = ResponseHeaders::Value(line, "Content-Range")) {
+        size_t slash = range->rfind('/');
         if (slash == std::string_view::npos) {
-            BL_LOG << " HeaderCallback error2: " << WithoutLineEnd(line);
+            LogSegmentLine(worker, " HeaderCallback error2: " + WithoutLineEnd(line));
             return 0;
         }
-        int64_t total = ParseSigned(line.substr(slash + 1));
-        if (total != task->ContentLength) {
-            BL_LOG << " HeaderCallback error1: " << task->ContentLength
-                   << " != " << WithoutLineEnd(line);
+        std::optional<int64_t> total = ResponseHeaders::Decimal(range->substr(slash + 1));
+        if (!total || *total != task->ContentLength) {
+            LogSegmentLine(worker,
+                           " HeaderCallback error1: " + std::to_string(task->ContentLength) +
+                               " != " + WithoutLineEnd(line));
             return 0;
         }
     }

@@ -8,6 +8,7 @@
 // optional CA bundle of the service settings (CaBundle).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,12 +16,16 @@ class CDownloadThread;
 
 class CLibcurlTool {
 public:
+    // The most a text GET keeps: every text reply of the services is a few kilobytes.
+    static constexpr size_t kMaxTextReplyBytes = 4 * 1024 * 1024;
+
     CLibcurlTool();
     ~CLibcurlTool();
     CLibcurlTool(const CLibcurlTool&) = delete;
     CLibcurlTool& operator=(const CLibcurlTool&) = delete;
 
-    // A plain GET; `response` receives the body, also what arrived before a failure. With
+    // A plain GET; `response` receives the body, also what arrived before a failure. A body
+    // beyond kMaxTextReplyBytes is cut there and ends the transfer with error 23. With
     // logErrors a failure is passed to figureError.
     int httpGet(const std::string& url, std::string& response, bool logErrors);
 
@@ -33,6 +38,11 @@ public:
     // The header probe: at most 2000 bytes of header text.
     int GetHeader(const std::string& url, std::string& buffer, long& responseCode);
 
+    // The second probe, for servers that refuse HEAD: a GET of the first byte (Range 0-0) whose
+    // header blocks go into `buffer` (at most 2000 bytes) and whose body is not kept; a body of
+    // more than one byte ends the transfer (error 23) after the headers.
+    int GetFirstByteHeader(const std::string& url, std::string& buffer, long& responseCode);
+
     // Fetches bytes from..to (inclusive) of `url` into the current segment of `thread`: the body
     // goes to downloadFunc, every header line to HeaderCallback. `total` is the package length
     // (the thread's task carries it; it is not sent). Anything but 206 Partial Content is
@@ -41,13 +51,15 @@ public:
                             CDownloadThread* thread);
 
     // An application/x-www-form-urlencoded POST on a handle of its own; `response` receives the
-    // reply body. With a caPath the server is verified against that CA file (plus CaBundle)
-    // instead of the system store.
+    // reply body (a reply beyond kMaxTextReplyBytes ends the transfer with error 23). With a caPath
+    // the server is verified against that CA file (plus CaBundle) instead of the system store.
     int HttpPost(const std::string& url, const std::string& body, std::string& response,
                  const char* caPath);
 
     // Writes the log line of a libcurl result code; returns 1 whatever the code.
     static int figureError(int code);
+    // That line's text.
+    static std::string figureErrorText(int code);
 
     // A tool whose easy handle could not be created: every request logs and returns 2.
     static CLibcurlTool WithoutHandleForTesting();

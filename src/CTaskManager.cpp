@@ -5,11 +5,12 @@
 CTaskManager::~CTaskManager() = default;
 
 CTask* CTaskManager::getNextTask() {
-    if (pending_.empty()) {
-        return nullptr;
-    }
-    CTask* task = pending_.front();
-    pending_.pop_front();
+    return pending_.empty() ? nullptr : handOutPending(0);
+}
+
+CTask* CTaskManager::handOutPending(size_t index) {
+    CTask* task = pending_[index];
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
     task->status = TASK_RUNNING;
     addHandedOutTask(task);
     return task;

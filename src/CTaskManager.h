@@ -44,6 +44,9 @@ public:
     const std::deque<CTask*>& handedOutTasks() const { return handedOut_; }
 
 protected:
+    // Takes the pending task at `index` and hands it out (TASK_RUNNING).
+    CTask* handOutPending(size_t index);
+
     int TasksCount = 0;
 
 private:

@@ -4,7 +4,10 @@
 
 #include "platform/Log.h"
 
-CThreadManager::CThreadManager() : lock_("mutex_for_downloadthread") {}
+// Every pool of this process shares the lock; other processes write other files and need not
+// wait for it, so it takes no system call.
+CThreadManager::CThreadManager()
+    : lock_("mutex_for_downloadthread", platform::NamedMutex::Scope::Process) {}
 
 CThreadManager::~CThreadManager() {
     clearThreads();

@@ -1,6 +1,6 @@
 // The pool of workers: a free list (reused last-in first-out), a busy list and every worker that
-// started. All workers share the pool's lock, the named mutex "mutex_for_downloadthread": every
-// pool in the process (and any process using the name) serialises its shared writes on it.
+// started. All workers share the pool's lock, the mutex named "mutex_for_downloadthread" within
+// this process: every pool in the process serialises its shared writes on it.
 // The lists are touched only by the scheduler thread.
 #pragma once
 

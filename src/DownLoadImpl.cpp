@@ -27,14 +27,17 @@ constexpr long long kSchedulerWaitMs = 180000;
 // How long one pass of the watch loop may block waiting for news from the scheduler.
 constexpr long long kWatchPassMs = 100;
 
+// Links are not followed: a link planted at the package's name is not the package.
 bool FileExists(const std::string& path) {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0;
+    return lstat(path.c_str(), &info) == 0;
 }
 
 int64_t FileSize(const std::string& path) {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+               ? static_cast<int64_t>(info.st_size)
+               : -1;
 }
 
 bool IsCdnUrl(const std::string& url) {
@@ -197,5 +200,10 @@ int CDownLoadImpl::checkMD5(const std::wstring& file, const std::wstring& expect
     const std::wstring wideDigest = platform::Widen(digest);
     const int result = (wideDigest == expected1 || wideDigest == expected2) ? 1 : 0;
     BL_LOG << " MD5 of file " << path << " is " << digest << ", result " << result;
+    if (result == 0 && std::remove((path + ".xml").c_str()) == 0) {
+        // The plan says every byte is there, but they are wrong: the next attempt must download
+        // them again instead of resuming the complete plan.
+        BL_LOG << " plan dropped after the failed check: " << path << ".xml";
+    }
     return result;
 }

@@ -32,7 +32,8 @@ public:
                           std::string& cdnReport, bool labelled, bool checkMinSize);
 
     // 1 when the file's MD5 (lower-case hex) equals expected1 or expected2, else 0. A non-empty
-    // tag writes "<tag>###<digest>" to file + ".db".
+    // tag writes "<tag>###<digest>" to file + ".db". A mismatch deletes the resume file
+    // (file + ".xml"), so the next download fetches every byte again.
     static int checkMD5(const std::wstring& file, const std::wstring& expected1,
                         const std::wstring& expected2, const std::wstring& tag);
     // The MD5 of a file in lower-case hex (of empty input when the file cannot be read).

@@ -238,27 +238,48 @@ int CSingleUserLog::AddUserLog(int reserved1, const char* action, bool wait, int
     return result;
 }
 
+// A value inside the fragment: the characters that would end it or start another parameter
+// are written percent-encoded (the fragment's encoding keeps such escapes as they are), so a
+// value from a server can never add a parameter.
+std::string CSingleUserLog::Ga4Value(const std::string& value) {
+    std::string escaped;
+    escaped.reserve(value.size());
+    for (char c : value) {
+        if (c == '%') {
+            escaped += "%25";
+        } else if (c == '&') {
+            escaped += "%26";
+        } else if (c == '=') {
+            escaped += "%3d";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 std::string CSingleUserLog::BuildGa4Fragment(const std::string& category, const std::string& action,
                                              const std::string& label) const {
     const Context ctx = context();
     const std::string& version = env_.toolsVersion;
     std::string custom;
-    custom += "&ep.cd1=" + version;
+    custom += "&ep.cd1=" + Ga4Value(version);
     custom += "&ep.cd2=" + std::string(isPaidTrafficSite(ctx.siteId) ? "PPC" : "SEO");
-    custom += "&ep.cd3=" + (env_.packageChannel ? env_.packageChannel(ctx.siteId, ctx.packageUrl)
-                                                : std::string());
-    custom += "&ep.cd4=" + ctx.productName;
-    custom += "&ep.cd5=" + systemCountry_;
-    custom += "&ep.cd6=" + systemLanguage_;
-    custom += "&ep.cd7=" + env_.osLabel;
+    custom +=
+        "&ep.cd3=" + Ga4Value(env_.packageChannel ? env_.packageChannel(ctx.siteId, ctx.packageUrl)
+                                                  : std::string());
+    custom += "&ep.cd4=" + Ga4Value(ctx.productName);
+    custom += "&ep.cd5=" + Ga4Value(systemCountry_);
+    custom += "&ep.cd6=" + Ga4Value(systemLanguage_);
+    custom += "&ep.cd7=" + Ga4Value(env_.osLabel);
     custom += "&ep.cd8=" + std::to_string(ctx.isToolkit ? 0 : 1);
 
-    std::string fragment = "&tid=" + (env_.ga4MeasurementId ? env_.ga4MeasurementId() : "");
-    fragment += "&ep.bl_productname=Downloader&ep.bl_productversion=" + version;
-    fragment += "&ep.bl_category=" + category;
-    fragment += "&ep.bl_action=" + action;
-    fragment += "&ep.bl_label=" + label;
-    fragment += "&en=" + action;
+    std::string fragment = "&tid=" + Ga4Value(env_.ga4MeasurementId ? env_.ga4MeasurementId() : "");
+    fragment += "&ep.bl_productname=Downloader&ep.bl_productversion=" + Ga4Value(version);
+    fragment += "&ep.bl_category=" + Ga4Value(category);
+    fragment += "&ep.bl_action=" + Ga4Value(action);
+    fragment += "&ep.bl_label=" + Ga4Value(label);
+    fragment += "&en=" + Ga4Value(action);
     fragment += custom;
     truncateUtf8(fragment, kMaxFragmentBytes);
     return fragment;

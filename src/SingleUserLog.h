@@ -102,9 +102,12 @@ public:
     // Raises the exit request and waits up to ten minutes for the sender to drain the queues.
     bool WaitThreadForExit();
 
-    // The GA4 query fragment of an event with the current report context.
+    // The GA4 query fragment of an event with the current report context; every value in it is
+    // escaped with Ga4Value.
     std::string BuildGa4Fragment(const std::string& category, const std::string& action,
                                  const std::string& label) const;
+    // `value` with '%', '&' and '=' percent-encoded.
+    static std::string Ga4Value(const std::string& value);
 
     // The cross-end id of an executable file name: the text between its last '_' and its last
     // '.' (everything after the '_' when the '.' comes first); empty without both.

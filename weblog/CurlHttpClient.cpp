@@ -9,8 +9,16 @@
 
 namespace {
 
+// The services answer a few lines; a larger reply (or one that inflates beyond this: the
+// callback sees decoded bytes) ends the transfer instead of filling memory.
+constexpr size_t kMaxReplyBytes = 1024 * 1024;
+
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto* body = static_cast<std::string*>(target);
+    if (body->size() + size * count > kMaxReplyBytes) {
+        return 0;  // ends the transfer with a write error
+    }
+    body->append(data, size * count);
     return size * count;
 }
 
@@ -58,7 +66,8 @@ int CurlHttpClient::Post(const std::string& url, const std::string& header,
         CURL* h = handle.get();
         code = trust.Apply(h);
         if (code == CURLE_OK) {
-            code = curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+            // gzip alone: its output is bounded by the write callback like a plain reply.
+            code = curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
         }
         if (code == CURLE_OK && hasProxy_) {
             code = curl_easy_setopt(h, CURLOPT_PROXY, proxy_.c_str());

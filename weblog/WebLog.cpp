@@ -113,17 +113,21 @@ std::string osVersionText() {
     return name + (wide ? " x64" : " x32");
 }
 
-int64_t localTimestampMs() {
-    const auto now = std::chrono::system_clock::now();
+}  // namespace
+
+int64_t WebLog::LocalTimestampMs(std::chrono::system_clock::time_point now) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&seconds, &local);
-    local.tm_isdst = 0;
+    // localtime_r said whether daylight-saving time is in effect; forcing "not in effect" would
+    // put every summer timestamp an hour late.
     const int64_t millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
         1000;
     return static_cast<int64_t>(std::mktime(&local)) * 1000 + millis;
 }
+
+namespace {
 
 // Query values from outside (reply texts, identity, caller texts) are percent-encoded so that
 // none of them can add or change a parameter, and a blank does not break the URL.
@@ -188,7 +192,16 @@ std::string WebLog::EncodeGa4Fragment(const std::string& fragment) {
     static const char* const kHex = "0123456789abcdef";
     std::string encoded;
     encoded.reserve(fragment.size());
-    for (unsigned char c : fragment) {
+    for (size_t i = 0; i < fragment.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(fragment[i]);
+        // A value escaped when the fragment was built stays one escape (and one value).
+        if (c == '%' && i + 2 < fragment.size() &&
+            std::isxdigit(static_cast<unsigned char>(fragment[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(fragment[i + 2]))) {
+            encoded.append(fragment, i, 3);
+            i += 2;
+            continue;
+        }
         const bool plain = std::isalnum(c) || c == '!' || c == '&' || c == '\'' || c == '(' ||
                            c == ')' || c == '*' || c == '-' || c == '.' || c == '=' || c == '_' ||
                            c == '~';
@@ -312,8 +325,9 @@ std::string WebLog::BuildReportDocument(const std::string& payload, const std::s
 }
 
 int WebLog::SoftDataReport(const char* json) {
-    const std::string document = BuildReportDocument(json ? json : "", machineUid(), runId(),
-                                                     osVersionText(), localTimestampMs());
+    const std::string document =
+        BuildReportDocument(json ? json : "", machineUid(), runId(), osVersionText(),
+                            LocalTimestampMs(std::chrono::system_clock::now()));
     std::string url;
     if (std::ifstream(workingFile("test"))) {
         url = ServiceSettings::Get(service_keys::kFunnelCollectorTest) + "/collector";

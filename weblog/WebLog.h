@@ -2,6 +2,7 @@
 // records, each a synchronous request on the caller's thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -25,12 +26,16 @@ public:
 
     // The pure rules, exposed for tests.
     // GA4 percent-encoding: letters, digits and ! & ' ( ) * - . = _ ~ pass, every other byte
-    // becomes "%" and two lowercase hex digits.
+    // becomes "%" and two lowercase hex digits; an escape already made ("%" and two hex digits,
+    // how the fragment's builder writes '&', '=' and '%' inside a value) passes as it is.
     static std::string EncodeGa4Fragment(const std::string& fragment);
     // The collector's request document for a funnel payload.
     static std::string BuildReportDocument(const std::string& payload, const std::string& uid,
                                            const std::string& sessionId,
                                            const std::string& osVersion, int64_t timestampMs);
+    // The funnel document's "ts": the local date and time of `now` back through the standard
+    // local-time conversion, in milliseconds.
+    static int64_t LocalTimestampMs(std::chrono::system_clock::time_point now);
     // The first whitespace-separated word of a proxy file's text, at most 254 characters.
     static std::string ProxyOfText(const std::string& text);
     // The location of a CSV geolocation reply: the second field is the country, the sixth the

@@ -3,6 +3,7 @@
 // classification of package URLs.
 #include <tinyxml2.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,6 +26,34 @@ constexpr size_t kRequestUrlBuffer = 512;
 constexpr size_t kMaxSoftwareName = 259;
 constexpr std::string_view kOpenTag = "<Downloader>";
 constexpr std::string_view kCloseTag = "</Downloader>";
+
+// The text of a reply field without the blanks and line ends around it (a reply written with
+// line ends must not fail every digest check).
+std::wstring Trimmed(const std::wstring& text) {
+    const auto isSpace = [](wchar_t c) {
+        return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
+    };
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isSpace(text[begin]))
+        ++begin;
+    while (end > begin && isSpace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+// A decimal integer field of the reply: digits with an optional '-', blanks around allowed;
+// anything else ("12abc", "0x10", out of range) leaves the field as it was.
+template <typename Int>
+void SetDecimal(const char* raw, Int& field) {
+    const std::string text = platform::Narrow(Trimmed(platform::Widen(raw != nullptr ? raw : "")));
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    Int value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value, 10);
+    if (begin != end && error == std::errc() && stop == end)
+        field = value;
+}
 
 std::wstring WithoutLineBreaks(std::wstring text) {
     std::erase_if(text, [](wchar_t c) { return c == L'\r' || c == L'\n'; });
@@ -134,11 +163,11 @@ int CConfigure::parseDownloadInfoXml() {
         const char* raw = item->GetText();
         const std::wstring text = platform::Widen(raw != nullptr ? raw : "");
         if (name == "Downloader_id") {
-            item->QueryIntText(&Downloader_id);
+            SetDecimal(raw, Downloader_id);
         } else if (name == "Software_id") {
-            item->QueryIntText(&Software_id);
+            SetDecimal(raw, Software_id);
         } else if (name == "Site_id") {
-            item->QueryIntText(&Site_id);
+            SetDecimal(raw, Site_id);
         } else if (name == "Software_name") {
             Software_name = text.substr(0, kMaxSoftwareName);
         } else if (name == "Software_version") {
@@ -154,17 +183,17 @@ int CConfigure::parseDownloadInfoXml() {
         } else if (name == "Licensefile_url") {
             Licensefile_url = text;
         } else if (name == "Md5") {
-            Md5 = text;
+            Md5 = Trimmed(text);
         } else if (name == "Filesize") {
-            item->QueryInt64Text(&Filesize);
+            SetDecimal(raw, Filesize);
         } else if (name == "Extra_download_url") {
             Extra_download_url = WithoutLineBreaks(text);
         } else if (name == "Cnet_download_url") {
             Cnet_download_url = text;
         } else if (name == "Md5_extra") {
-            Md5_extra = text;
+            Md5_extra = Trimmed(text);
         } else if (name == "Downloader_type") {
-            item->QueryIntText(&Downloader_type);
+            SetDecimal(raw, Downloader_type);
         }
     }
     loadState = 2;

@@ -1,7 +1,10 @@
 #include "src/settings/ServiceSettings.h"
 
+#include <mutex>
 #include "ServiceDefaults.h"
+
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
 #include "src/settings/LocalSettings.h"
 
@@ -27,10 +30,25 @@ std::string ServiceSettings::Default(std::string_view key) {
     return {};
 }
 
+bool ServiceSettings::OverridesAllowed() {
+    return service_defaults::kOverridesAllowed;
+}
+
 std::string ServiceSettings::Get(std::string_view key) {
+    return Get(key, OverridesAllowed());
+}
+
+std::string ServiceSettings::Get(std::string_view key, bool overridesAllowed) {
     if (const auto file = platform::IniFile::Load(LocalSettingsPath())) {
         if (auto value = file->value("Services", key)) {
-            return *value;
+            if (overridesAllowed) {
+                return *value;
+            }
+            static std::once_flag logged;
+            std::call_once(logged, [] {
+                BL_LOG << " [Services] of the settings file ignored: this build takes service "
+                          "addresses and trusted roots only from itself";
+            });
         }
     }
     return Default(key);

@@ -1,9 +1,10 @@
 // Service addresses, mirror host names, the analytics measurement id, the content-service
 // signing key and the extra CA bundle. Compiled defaults come from the build (CMake cache
-// variables BL_SERVICE_<Key>); a [Services] section of bl_downloader.cfg beside the executable
-// overrides them key by key. Values are never logged: the signing key is a secret. The JSON
-// geolocation address is compiled in base64-encoded and decoded when read; in the settings file
-// it is a plain URL like every other address.
+// variables BL_SERVICE_<Key>); in development and test builds a [Services] section of
+// bl_downloader.cfg beside the executable overrides them key by key, release builds ignore it.
+// Values are never logged: the signing key is a secret. The JSON geolocation address is compiled in
+// base64-encoded and decoded when read; in the settings file it is a plain URL like every other
+// address.
 #pragma once
 
 #include <string>
@@ -37,9 +38,15 @@ inline constexpr std::string_view kCaBundle = "CaBundle";
 
 class ServiceSettings {
 public:
-    // The value of `key`: the [Services] entry of the settings file when present, else the
-    // compiled default; empty for an unknown key.
+    // The value of `key`: the [Services] entry of the settings file when present and this build
+    // honours it (OverridesAllowed), else the compiled default; empty for an unknown key.
     static std::string Get(std::string_view key);
+    // The same for a build that does (or does not) honour the section. A section that is not
+    // honoured is logged once per process.
+    static std::string Get(std::string_view key, bool overridesAllowed);
+    // Development and test builds honour [Services] (with CaBundle); release builds do not
+    // (CMake option BL_SETTINGS_OVERRIDES).
+    static bool OverridesAllowed();
 
     // The compiled default of `key` alone.
     static std::string Default(std::string_view key);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -134,6 +135,149 @@ TEST_F(DownloadEngineTest, SegmentFaultsAreRetriedWithoutCorruptingThePackage) {
             EXPECT_EQ(starts.back(), 0) << c.fault;
         }
     }
+}
+
+TEST_F(DownloadEngineTest, HostileServersGetNothingWrongWrittenOrReportedAsSuccess) {
+    struct Case {
+        const char* fault;
+        int result;
+        const char* logged;     // a line that shows the fault was noticed ("" for none)
+        size_t maxSecondRange;  // most requests for the segment at 1 MiB
+    };
+    const Case cases[] = {
+        // Header names in lower case, as modern proxies send them, with HEAD refused too.
+        {"lower_headers=1,head_status=405", EC_SUCCESS, " Header probe without length", 1},
+        // A URL signed for GET only: HEAD gets 403, a ranged GET of byte 0 names the length.
+        {"head_status=403", EC_SUCCESS, " Header probe without length", 1},
+        // A 206 for another range: refused before a byte is written, then asked again.
+        {"shift=1000,at=1048576,times=1", EC_SUCCESS, " HeaderCallback error4:", 2},
+        // A status that will not change ends the download instead of hammering the server.
+        {"status=403,at=1048576", EC_DOWNLOAD_INCOMPLETE, " [Error]: segment 2 refused", 1},
+        {"status=404,at=1048576", EC_DOWNLOAD_INCOMPLETE, " [Error]: segment 2 refused", 1},
+        // A passing failure is retried after a pause.
+        {"status=503,at=1048576,times=2", EC_SUCCESS, "", 3},
+    };
+    const std::string content = Content(3 * kMiB + 11, 3);
+    sim.putFile("pkg.exe", content);
+    for (const Case& c : cases) {
+        sim.reset();
+        std::filesystem::remove(package);
+        std::filesystem::remove(package + ".xml");
+        const std::string path = std::string("/fault/") + c.fault + "/files/pkg.exe";
+        bltest::LogCapture log;
+        EXPECT_EQ(download(sim.httpUrl(path), true, 2), c.result) << c.fault;
+        const std::string written = bltest::ReadFile(package);
+        if (c.result == EC_SUCCESS) {
+            EXPECT_TRUE(written == content) << c.fault;
+        } else {
+            // Whatever was written is the server's bytes at their own offsets.
+            ASSERT_EQ(written.size(), content.size()) << c.fault;
+            for (int64_t segment : {int64_t{0}, 2 * kMiB}) {
+                const std::string_view got(written.data() + segment, kMiB);
+                const std::string_view want(content.data() + segment, kMiB);
+                EXPECT_TRUE(got == want || got == std::string(kMiB, '\0')) << c.fault;
+            }
+            EXPECT_TRUE(std::string_view(written.data() + kMiB, kMiB) == std::string(kMiB, '\0'))
+                << c.fault;
+        }
+        if (*c.logged != '\0') {
+            EXPECT_GE(log.countStartingWith(c.logged), 1) << c.fault;
+        }
+        const std::vector<int64_t> starts = RangeStarts(sim, path);
+        EXPECT_LE(std::count(starts.begin(), starts.end(), kMiB), c.maxSecondRange) << c.fault;
+        EXPECT_GE(std::count(starts.begin(), starts.end(), kMiB), 1) << c.fault;
+    }
+}
+
+TEST_F(DownloadEngineTest, PlanIsTrustedOnlyWithItsPackageAndAFailedCheckDropsIt) {
+    const std::string content = Content(3 * kMiB + 1, 5);
+    sim.putFile("pkg.exe", content);
+    const std::string url = sim.httpUrl("/files/pkg.exe");
+    ASSERT_EQ(download(url), EC_SUCCESS);
+    const std::wstring expected = platform::Widen(md5());
+
+    // A cleaner removed the package but left its complete plan.
+    std::filesystem::remove(package);
+    sim.reset();
+    ASSERT_EQ(download(url), EC_SUCCESS);
+    EXPECT_TRUE(bltest::ReadFile(package) == content);
+
+    // Bytes went bad on disk: the check fails, and the next attempt downloads them again.
+    {
+        std::string bad = content;
+        bad[kMiB + 5] ^= 0x55;
+        dir.write("package.exe", bad);
+    }
+    EXPECT_EQ(CDownLoadImpl::checkMD5(platform::Widen(package), expected, expected, L""), 0);
+    EXPECT_FALSE(std::filesystem::exists(package + ".xml"));
+    sim.reset();
+    ASSERT_EQ(download(url), EC_SUCCESS);
+    EXPECT_EQ(CDownLoadImpl::checkMD5(platform::Widen(package), expected, expected, L""), 1);
+    EXPECT_TRUE(std::filesystem::exists(package + ".xml"));
+
+    // A link planted at the package's name is never written through.
+    const std::string victim = dir.file("victim");
+    dir.write("victim", std::string(content.size(), 'v'));
+    std::filesystem::remove(package);
+    std::filesystem::create_symlink(victim, package);
+    sim.reset();
+    EXPECT_EQ(download(url), EC_SUCCESS);
+    EXPECT_EQ(bltest::ReadFile(victim), std::string(content.size(), 'v'));
+    EXPECT_FALSE(std::filesystem::is_symlink(package));
+    EXPECT_TRUE(bltest::ReadFile(package) == content);
+}
+
+TEST_F(DownloadEngineTest, FetchToolWithAWrongMd5DownloadsAgainNextTime) {
+    const std::string content = Content(2 * kMiB + 3, 11);
+    sim.putFile("pkg.exe", content);
+    const std::string fetch = dir.file("bl-fetch");
+    std::filesystem::copy_file(std::string(BL_BIN_DIR) + "/bl-fetch", fetch);
+    sim.writeSettings(fetch);
+    const std::string url = sim.httpUrl("/files/pkg.exe");
+    const auto run = [&](const std::string& md5) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, STDOUT_FILENO);
+            execl(fetch.c_str(), fetch.c_str(), url.c_str(), package.c_str(), "--md5", md5.c_str(),
+                  nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string wrong(32, '0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        sim.reset();
+        EXPECT_EQ(run(wrong), 2) << attempt;
+        EXPECT_FALSE(std::filesystem::exists(package + ".xml")) << attempt;
+        EXPECT_EQ(RangeStarts(sim, "/files/pkg.exe").size(), 2u) << attempt;
+    }
+    EXPECT_EQ(run(CDownLoadImpl::fileMD5(sim.dir() + "/files/pkg.exe")), 0);
+}
+
+TEST_F(DownloadEngineTest, ResumedSegmentsComeFromThisRunsAddress) {
+    const std::string content = Content(3 * kMiB + 9, 9);
+    sim.putFile("pkg.exe", content);
+    ASSERT_EQ(download(sim.httpUrl("/files/pkg.exe")), EC_SUCCESS);
+    // The plan of an earlier run: segment 2 missing, every address long dead.
+    CDownloadTaskManager plan(sim.httpUrl("/files/pkg.exe"), package, package + ".xml");
+    ASSERT_TRUE(plan.readTaskFile());
+    for (size_t i = 0; i < plan.allTasks().size(); ++i) {
+        plan.downloadTask(i)->RemotePath = "http://127.0.0.1:1/expired/pkg.exe?sig=old";
+    }
+    plan.downloadTask(1)->DownloadedPos = plan.downloadTask(1)->StartPos;
+    plan.downloadTask(1)->status = TASK_NEW;
+    plan.saveTaskFile();
+    std::string partial = content;
+    std::fill_n(partial.begin() + kMiB, kMiB, '\0');
+    dir.write("package.exe", partial);
+
+    sim.reset();
+    ASSERT_EQ(download(sim.httpUrl("/files/pkg.exe")), EC_SUCCESS);
+    EXPECT_TRUE(bltest::ReadFile(package) == content);
+    EXPECT_EQ(RangeStarts(sim, "/files/pkg.exe"), std::vector<int64_t>{kMiB});
 }
 
 TEST_F(DownloadEngineTest, FollowsRedirectsThroughBackUrl) {

@@ -77,7 +77,7 @@ TEST_F(DownloadInfoTest, RepliesAreAcceptedOnlyWithACompleteElement) {
         int parsed;
     };
     const Case cases[] = {
-        {"decl", 1, 1},  {"huge", 1, 1},   {"attr", 0, 0}, {"malformed", 1, 0}, {"truncated", 0, 0},
+        {"decl", 1, 1},  {"huge", 0, 0},   {"attr", 0, 0}, {"malformed", 1, 0}, {"truncated", 0, 0},
         {"empty", 0, 0}, {"binary", 0, 0}, {"404", 0, 0},  {"drop", 0, 0},
     };
     for (const Case& c : cases) {
@@ -149,6 +149,32 @@ TEST(DownloadInfoParseTest, AppliesEveryFieldRule) {
     EXPECT_EQ(config.downloadUrls,
               (std::vector<std::wstring>{L"https://kept.example.com/k.exe",
                                          L"https://files.example.com/ab.exe"}));
+}
+
+TEST(DownloadInfoParseTest, DigestsAreTrimmedAndNumbersAreStrictlyDecimal) {
+    struct Case {
+        std::string text;
+        int64_t expected;  // the field keeps 7 when the text is not a decimal number
+    };
+    const Case cases[] = {
+        {"12", 12}, {" 12\r\n", 12}, {"-3", -3}, {"12abc", 7}, {"0x10", 7},
+        {"1e3", 7}, {"+5", 7},       {"1 2", 7}, {"", 7},      {"99999999999", 7},
+    };
+    for (const Case& c : cases) {
+        const std::string xml = "<Downloader><Software_id>" + c.text + "</Software_id><Filesize>" +
+                                c.text + "</Filesize><Md5>\r\n0123abcd\r\n</Md5>" +
+                                "<Md5_extra>4567 \n</Md5_extra></Downloader>";
+        CConfigure config;
+        config.Software_id = 7;
+        config.Filesize = 7;
+        config.downloadInfoXml = std::make_unique<char[]>(xml.size() + 1);
+        std::copy(xml.begin(), xml.end(), config.downloadInfoXml.get());
+        ASSERT_EQ(config.parseDownloadInfoXml(), 1) << c.text;
+        EXPECT_EQ(config.Software_id, c.text == "99999999999" ? 7 : c.expected) << c.text;
+        EXPECT_EQ(config.Filesize, c.text == "99999999999" ? 99999999999LL : c.expected) << c.text;
+        EXPECT_EQ(config.Md5, L"0123abcd");
+        EXPECT_EQ(config.Md5_extra, L"4567");
+    }
 }
 
 TEST(DownloadInfoParseTest, NothingOrBrokenXmlLeavesTheRecordUnloaded) {

@@ -2,6 +2,8 @@
 // refused schemes, and the header check of segment downloads.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -52,9 +54,10 @@ TEST_F(LibcurlToolTest, TextGetReturnsTheBodyOverHttpsWithTheBundle) {
     EXPECT_EQ(tool.httpGet(sim.httpsUrl("/files/pkg.bin"), body, true), 0);
     EXPECT_EQ(body, content);  // binary content arrives byte for byte
 
+    // A reply beyond the bound is cut there and the transfer ends as a failure.
     sim.setUpdateMode("huge");
-    EXPECT_EQ(tool.httpGet(sim.httpUrl("/queryDownloaderV2"), body, false), 0);
-    EXPECT_GT(body.size(), 16u * 1024 * 1024);
+    EXPECT_EQ(tool.httpGet(sim.httpUrl("/queryDownloaderV2"), body, false), 23);
+    EXPECT_EQ(body.size(), CLibcurlTool::kMaxTextReplyBytes);
     EXPECT_EQ(sim.requests("/files/")[0]["headers"].isMember("User-Agent"), false);
 }
 
@@ -146,6 +149,14 @@ TEST_F(LibcurlToolTest, PostSendsAFormAndReturnsTheReply) {
     EXPECT_EQ(request["body"].asString(), "a=1&b=two");
     EXPECT_EQ(request["headers"]["Content-Type"].asString(), "application/x-www-form-urlencoded");
     EXPECT_FALSE(request["headers"].isMember("User-Agent"));
+
+    // A reply beyond the bound ends the transfer; no more than the bound is kept.
+    std::filesystem::create_directories(sim.dir() + "/stats");
+    std::ofstream(sim.dir() + "/stats/funnel", std::ios::binary)
+        << "body:" << std::string(5 * 1024 * 1024, 'r');
+    reply.clear();
+    EXPECT_EQ(tool.HttpPost(sim.httpUrl("/collect"), "{}", reply, nullptr), 23);
+    EXPECT_LE(reply.size(), CLibcurlTool::kMaxTextReplyBytes);
 }
 
 TEST_F(LibcurlToolTest, WithoutAHandleEveryRequestFailsWithoutTouchingTheNetwork) {
@@ -224,6 +235,7 @@ TEST_F(LibcurlToolTest, SegmentAnswersThatWouldWriteWrongBytesAreRefusedBeforeWr
          " HeaderCallback error1: 300000 != Content-Range: bytes 0-999/299999"},
         {"sim_ignore_range=1", 23, " HeaderCallback error3: status 200"},
         {"sim_status=404", 23, " HeaderCallback error3: status 404"},
+        {"sim_shift=10", 23, " HeaderCallback error4: asked from 0, got Content-Range: bytes 10-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -248,14 +260,18 @@ TEST_F(LibcurlToolTest, DroppedSegmentKeepsTheBytesThatArrived) {
 }
 
 TEST_F(LibcurlToolTest, SegmentCdnTextIsKeptOnlyWhenItDiffersFromThePlan) {
-    for (const auto& [plan, expected] :
-         {std::pair<std::string, std::string>{"LAX/HIT", ""}, {"FRA/HIT", "LAX/HIT"}}) {
-        SegmentFixture segment(0, 99, 300000);
-        segment.task.planCdnText = plan;
-        EXPECT_EQ(tool.httpDownloadContent(sim.httpUrl("/files/pkg.bin?sim_cf=LAX/HIT"), 0, 99,
-                                           300000, segment.worker.get()),
-                  0);
-        EXPECT_EQ(segment.task.segmentCdnText, expected) << plan;
+    // Header names in lower case, as proxies send them, are the same headers.
+    for (const std::string lower : {"", "&sim_lower_headers=1"}) {
+        for (const auto& [plan, expected] :
+             {std::pair<std::string, std::string>{"LAX/HIT", ""}, {"FRA/HIT", "LAX/HIT"}}) {
+            SegmentFixture segment(0, 99, 300000);
+            segment.task.planCdnText = plan;
+            EXPECT_EQ(tool.httpDownloadContent(sim.httpUrl("/files/pkg.bin?sim_cf=LAX/HIT" + lower),
+                                               0, 99, 300000, segment.worker.get()),
+                      0);
+            EXPECT_EQ(segment.task.segmentCdnText, expected) << plan << lower;
+            EXPECT_EQ(segment.onDisk(), content.substr(0, 100)) << lower;
+        }
     }
 }
 
@@ -275,6 +291,10 @@ TEST(HeaderCallbackTest, ChecksContentRangeAtTheStartOfALineOnly) {
         {1000, "Content-Range: bytes 0-99/999\r\n", false},
         {1000, "Content-Range: bytes 0-99\r\n", false},
         {1000, "Content-Range: bytes 0-99/*\r\n", false},
+        {1000, "content-range: bytes 0-99/1000\r\n", true},
+        {1000, "content-range: bytes 0-99/999\r\n", false},
+        {1000, "CONTENT-RANGE:bytes 0-99/999\n", false},
+        {1000, "Content-Range: bytes 0-99/1000x\r\n", false},
         {1000, "Access-Control-Expose-Headers: Content-Range\r\n", true},
         {1000, "X-Note: Content-Range: bytes 0-1/5\r\n", true},
         {0, "Content-Range: bytes 0-99/5\r\n", true},
@@ -288,6 +308,12 @@ TEST(HeaderCallbackTest, ChecksContentRangeAtTheStartOfALineOnly) {
             << c.line;
     }
     EXPECT_TRUE(task.segmentCdnText.empty());  // ContentLength 0 left the CF-RAY line alone
+
+    task.ContentLength = 1000;
+    for (std::string line : {"cf-cache-status: HIT\r\n", "cf-ray: 0123abcd-LAX\r\n"}) {
+        EXPECT_EQ(HeaderCallback(line.data(), 1, line.size(), &worker), line.size());
+    }
+    EXPECT_EQ(task.segmentCdnText, "LAX/HIT");
 }
 
 }  // namespace

@@ -312,6 +312,29 @@ TEST_F(WebLogClientTest, WebLogRecordCarriesEightDigitValuesAndEncodedTexts) {
     EXPECT_EQ(client.AddUserLog(10201, 1, "", 188, 1033, 5, "", "", 0, 0), -1);
 }
 
+TEST_F(WebLogClientTest, PostRepliesAreBoundedAlsoWhenTheyInflate) {
+    struct Case {
+        std::string path;
+        std::string body;
+        int code;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"/gzip/zeros/1000", "", 0, 1000},     // gzip is accepted
+        {"/gzip/zeros/268435456", "", 23, 0},  // 256 MiB from a few hundred KiB on the wire
+        {"/collect", "{}", 23, 0},             // a plain reply of 4 MiB
+    };
+    choose("funnel", "body:" + std::string(4 * 1024 * 1024, '\0'));
+    for (const Case& c : cases) {
+        CurlHttpClient client;
+        EXPECT_EQ(client.Post(sim.httpUrl(c.path), "X-Test: 1", c.body), c.code) << c.path;
+        EXPECT_EQ(client.GetResponse(), std::string(c.kept, '\0')) << c.path;
+    }
+    const Json::Value requests = sim.requests("/gzip/");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0]["headers"]["Accept-Encoding"].asString(), "gzip");
+}
+
 TEST_F(WebLogClientTest, HangingServicesAreCutOffByTheTimeOuts) {
     choose("funnel", "hang:20000");
     choose("address", "hang:20000");

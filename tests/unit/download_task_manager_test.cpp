@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ public:
     ScriptedPlan(const std::string& url, const bltest::TempDir& dir)
         : CDownloadTaskManager(url, dir.file("pkg.exe"), dir.file("pkg.exe.xml")) {}
     std::map<std::string, Reply> replies;
+    // Answers to the GET of the first byte, for servers that refuse HEAD.
+    std::map<std::string, Reply> firstByteReplies;
     std::vector<std::string> probed;
 
 protected:
@@ -52,6 +55,15 @@ protected:
         const auto found = replies.find(url);
         if (found == replies.end()) {
             return 7;  // could not connect
+        }
+        headerText = found->second.headers;
+        return found->second.code;
+    }
+    int probeFirstByte(const std::string& url, std::string& headerText) override {
+        probed.push_back("first byte of " + url);
+        const auto found = firstByteReplies.find(url);
+        if (found == firstByteReplies.end()) {
+            return 7;
         }
         headerText = found->second.headers;
         return found->second.code;
@@ -128,6 +140,14 @@ TEST(DownloadPlanTest, LengthAndCdnTextFromTheHeaders) {
         {"", 0, ""},
         {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 21\r\n\r\n", 0, ""},
         {"HTTP/1.1 404 Not Found\r\nContent-Range: bytes */100\r\n\r\n", 0, ""},
+        // Names in any case, as proxies send them; a name inside a value is no header.
+        {"HTTP/1.1 200 OK\r\ncontent-length: 77\r\n\r\n", 77, ""},
+        {"http/1.1 206 Partial\r\ncontent-range: bytes 0-0/88\r\n\r\n", 88, ""},
+        {"HTTP/1.1 200 OK\r\ncf-cache-status: HIT\r\ncf-ray: 01ab-FRA\r\nCONTENT-LENGTH: 5\r\n\r\n",
+         5, "FRA/HIT"},
+        {"HTTP/1.1 200 OK\r\nx-cache: Miss\nContent-Length: 6\n\n", 6, "Miss"},
+        {"HTTP/1.1 200 OK\r\nAccess-Control-Expose-Headers: Content-Length: 9\r\n\r\n", 0, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n", 0, ""},
     };
     for (const Case& c : cases) {
         bltest::TempDir dir;
@@ -137,6 +157,54 @@ TEST(DownloadPlanTest, LengthAndCdnTextFromTheHeaders) {
         std::string cdn;
         EXPECT_EQ(plan.getContentLength(code, cdn), c.length) << c.headers;
         EXPECT_EQ(cdn, c.cdn) << c.headers;
+    }
+}
+
+TEST(DownloadPlanTest, ServerThatRefusesHeadIsAskedForTheFirstByte) {
+    struct Case {
+        const char* name;
+        std::string head;
+        ScriptedPlan::Reply firstByte;
+        int64_t length;
+    };
+    const Case cases[] = {
+        {"403 for a URL signed for GET",
+         "HTTP/1.1 403 Forbidden\r\nContent-Length: 9\r\n\r\n",
+         {0, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-0/5000000\r\n\r\n"},
+         5000000},
+        {"405",
+         "HTTP/1.1 405 Method Not Allowed\r\n\r\n",
+         {0, "HTTP/1.1 206 Partial Content\r\ncontent-range: bytes 0-0/42\r\n\r\n"},
+         42},
+        {"range ignored: 200 is no length",
+         "HTTP/1.1 501 Not Implemented\r\n\r\n",
+         {23, "HTTP/1.1 200 OK\r\nContent-Length: 5000000\r\n\r\n"},
+         0},
+        {"unknown total",
+         "HTTP/1.1 403 Forbidden\r\n\r\n",
+         {0, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-0/*\r\n\r\n"},
+         0},
+    };
+    for (const Case& c : cases) {
+        bltest::TempDir dir;
+        ScriptedPlan plan("http://h/p", dir);
+        plan.replies["http://h/p"] = {0, c.head};
+        plan.firstByteReplies["http://h/p"] = c.firstByte;
+        int code = -1;
+        std::string cdn;
+        EXPECT_EQ(plan.getContentLength(code, cdn), c.length) << c.name;
+        // The HEAD probe stays first.
+        EXPECT_EQ(plan.probed, (std::vector<std::string>{"http://h/p", "first byte of http://h/p"}))
+            << c.name;
+    }
+    {  // a probe that failed to connect is not repeated as a GET
+        bltest::TempDir dir;
+        ScriptedPlan plan("http://h/p", dir);
+        plan.replies["http://h/p"] = {7, ""};
+        int code = -1;
+        std::string cdn;
+        EXPECT_EQ(plan.getContentLength(code, cdn), 0);
+        EXPECT_EQ(plan.probed.size(), 1u);
     }
 }
 
@@ -195,6 +263,9 @@ protected:
         plan.downloadTask(2)->status = TASK_RUNNING;
         plan.DownloadTime = 1234;
         plan.saveTaskFile();
+        // The package the plan describes (its full length from the start, as the engine makes it).
+        dir.write("pkg.exe", "");
+        std::filesystem::resize_file(dir.file("pkg.exe"), static_cast<uintmax_t>(length));
     }
     std::string stored() const { return bltest::ReadFile(dir.file("pkg.exe.xml")); }
     void store(const std::string& text) const { dir.write("pkg.exe.xml", text); }
@@ -218,10 +289,11 @@ TEST_F(ResumeFileTest, FormatKeepsElementOrderAndOneElementPerLine) {
                         "        <RequestTimes>0</RequestTimes>\n    </Task>\n"),
               std::string::npos);
     EXPECT_NE(text.find("<RequestTimes>4</RequestTimes>"), std::string::npos);
-    // Written through a temporary file that is renamed over the target: none is left behind.
+    // Written through a temporary file that is renamed over the target: none is left behind
+    // (beside the resume file there is only the package).
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
-              1);
+              2);
 }
 
 TEST_F(ResumeFileTest, ValidFileIsResumed) {
@@ -265,6 +337,10 @@ TEST_F(ResumeFileTest, InvalidFilesAreReplacedByAFreshPlan) {
     cases.push_back({"a task missing", text});
     text = good;
     replace(text, "<RemotePath>http://h/p</RemotePath>", "<RemotePath>http://other/q</RemotePath>");
+    cases.push_back({"another remote file", text});
+    text = good;
+    replace(text, "<RemotePath>http://h/p</RemotePath>",
+            "<RemotePath>http://expired/p?sig=1</RemotePath>");
     cases.push_back({"another address (still valid)", text});
 
     for (const auto& [name, content] : cases) {
@@ -276,11 +352,61 @@ TEST_F(ResumeFileTest, InvalidFilesAreReplacedByAFreshPlan) {
         const bool fresh = log.countStartingWith(" taskinfo file error") == 1;
         EXPECT_EQ(fresh, name != "another address (still valid)") << name;
         ASSERT_EQ(plan.allTasks().size(), 3u) << name;
+        // Every segment is fetched from this run's address, whatever the file stored.
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(plan.downloadTask(i)->RemotePath, "http://h/p") << name;
+        }
         if (fresh) {
             EXPECT_EQ(plan.downloadedBytes(), 3) << name;
             EXPECT_EQ(plan.DownloadTime, 0) << name;
         }
     }
+}
+
+TEST_F(ResumeFileTest, PlanIsTrustedOnlyTogetherWithItsPackage) {
+    const std::string package = dir.file("pkg.exe");
+    const std::string victim = dir.file("victim");
+    dir.write("victim", std::string(static_cast<size_t>(length), 'v'));
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"removed", [&] { std::filesystem::remove(package); }},
+        {"shorter", [&] { std::filesystem::resize_file(package, kMiB); }},
+        {"longer", [&] { std::filesystem::resize_file(package, length + 1); }},
+        {"a link of the right length",
+         [&] {
+             std::filesystem::remove(package);
+             std::filesystem::create_symlink(victim, package);
+         }},
+    };
+    const std::string good = stored();
+    for (const Case& c : cases) {
+        store(good);
+        std::filesystem::remove(package);
+        dir.write("pkg.exe", "");
+        std::filesystem::resize_file(package, static_cast<uintmax_t>(length));
+        c.change();
+        bltest::LogCapture log;
+        ScriptedPlan plan("http://h/p", dir);
+        plan.replies["http://h/p"] = {0, Ok(length)};
+        ASSERT_EQ(plan.loadDownloadTask(false, ""), EC_SUCCESS) << c.name;
+        EXPECT_EQ(log.countStartingWith(" taskinfo file error"), 1) << c.name;
+        EXPECT_EQ(plan.downloadedBytes(), 3) << c.name;  // nothing counts as downloaded
+    }
+    // A resume file that is a link is not read either.
+    std::filesystem::remove(package);
+    dir.write("pkg.exe", "");
+    std::filesystem::resize_file(package, static_cast<uintmax_t>(length));
+    dir.write("elsewhere.xml", good);
+    std::filesystem::remove(dir.file("pkg.exe.xml"));
+    std::filesystem::create_symlink(dir.file("elsewhere.xml"), dir.file("pkg.exe.xml"));
+    bltest::LogCapture log;
+    ScriptedPlan plan("http://h/p", dir);
+    plan.replies["http://h/p"] = {0, Ok(length)};
+    ASSERT_EQ(plan.loadDownloadTask(false, ""), EC_SUCCESS);
+    EXPECT_EQ(log.countStartingWith(" taskinfo file error"), 1);
 }
 
 TEST_F(ResumeFileTest, DoneTaskWhosePositionIsIncompleteIsFetchedAgain) {

@@ -1,11 +1,13 @@
 // ctest-labels: tsan
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "src/CDownloadThread.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -78,6 +80,63 @@ struct Fixture {
         return bltest::ReadFile(dir.file("package.bin")).substr(from, count);
     }
 };
+
+TEST(DownloadThreadTest, FailedSegmentBacksOffAndAFinalRefusalIsReported) {
+    Fixture fixture(3 * kMiB);
+    ScriptedWorker worker(&fixture.lock, fixture.file.get());
+    SegmentRefusal refusal;
+    worker.setRefusalReport(&refusal);
+    struct Case {
+        int status;
+        bool final;
+    };
+    // Statuses that may change on a retry are retried; other 4xx ones end the download.
+    const Case cases[] = {{0, false},  {500, false}, {503, false}, {408, false}, {429, false},
+                          {403, true}, {404, true},  {416, true},  {400, true}};
+    for (const Case& c : cases) {
+        refusal.taskId = 0;
+        refusal.status = 0;
+        CDownloadTask task;
+        Fixture::Plan(task, kMiB, 2 * kMiB - 1, 3 * kMiB);
+        for (int failures = 1; failures <= 3; ++failures) {
+            const auto before = std::chrono::steady_clock::now();
+            worker.runOnce(task, [&](CDownloadTask& t, CDownloadThread*) {
+                t.lastResponseStatus = c.status;
+                return 23;
+            });
+            EXPECT_EQ(task.status, TASK_FAILED);
+            EXPECT_EQ(task.RequestTimes, failures);
+            EXPECT_GE(task.retryAt,
+                      before + std::chrono::milliseconds(CDownloadThread::RetryDelayMs(failures)))
+                << c.status;
+        }
+        EXPECT_EQ(refusal.status, c.final ? c.status : 0) << c.status;
+        EXPECT_EQ(refusal.taskId, c.final ? 2 : 0) << c.status;
+    }
+    // Growing pauses with a cap.
+    const std::pair<int, long long> delays[] = {{1, 100},  {2, 200},  {3, 400},
+                                                {6, 3200}, {7, 5000}, {1000, 5000}};
+    for (const auto& [failures, delay] : delays) {
+        EXPECT_EQ(CDownloadThread::RetryDelayMs(failures), delay) << failures;
+    }
+}
+
+TEST(DownloadThreadTest, RepeatedSegmentLinesAreSummarised) {
+    Fixture fixture(kMiB);
+    ScriptedWorker worker(&fixture.lock, fixture.file.get());
+    RepeatedLogLines summary;
+    worker.setSegmentLog(&summary);
+    bltest::LogCapture log;
+    for (int i = 0; i < 1000; ++i) {
+        worker.logSegmentLine(" HeaderCallback error3: status 500 is not a partial answer");
+        worker.logSegmentLine(" Curl Else Error: " + std::to_string(i % 2));
+    }
+    // Each line at its 1st, 2nd, 4th ... occurrence: 10 of 1000, 9 of 500, 9 of 500.
+    EXPECT_EQ(log.messages().size(), 28u);
+    EXPECT_EQ(log.countStartingWith(
+                  " HeaderCallback error3: status 500 is not a partial answer (512 times so far)"),
+              1);
+}
 
 TEST(DownloadThreadTest, InnerSegmentMissingOnlyItsLastByteIsNotComplete) {
     Fixture f(2 * kMiB + 10);

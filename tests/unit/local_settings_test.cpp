@@ -3,6 +3,7 @@
 #include "platform/ExecutablePath.h"
 #include "src/settings/LocalSettings.h"
 #include "src/settings/ServiceSettings.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -34,11 +35,11 @@ TEST_F(LocalSettingsTest, SwitchIsOnOnlyForExactlyOneInSettingsSection) {
         const char* file;
         bool on;
     } cases[] = {
-        {"[Settings]\nAutoRun=1\n", true},     {"[Settings]\nAutoRun=01\n", true},
-        {"[Settings]\nAutoRun=1x\n", true},    {"[Settings]\nAutoRun=2\n", false},
-        {"[Settings]\nAutoRun=-1\n", false},   {"[Settings]\nAutoRun=yes\n", false},
-        {"AutoRun=1\n[Settings]\n", false},    {"[Other]\nAutoRun=1\n", false},
-        {"[Settings]\nAutoRun=\n", false},     {"", false},
+        {"[Settings]\nAutoRun=1\n", true},   {"[Settings]\nAutoRun=01\n", true},
+        {"[Settings]\nAutoRun=1x\n", true},  {"[Settings]\nAutoRun=2\n", false},
+        {"[Settings]\nAutoRun=-1\n", false}, {"[Settings]\nAutoRun=yes\n", false},
+        {"AutoRun=1\n[Settings]\n", false},  {"[Other]\nAutoRun=1\n", false},
+        {"[Settings]\nAutoRun=\n", false},   {"", false},
     };
     for (const auto& c : cases) {
         writeSettings(c.file);
@@ -68,4 +69,15 @@ TEST_F(LocalSettingsTest, ServicesSectionOverridesCompiledDefaults) {
     EXPECT_EQ(ServiceSettings::Get(service_keys::kGa4Collect),
               ServiceSettings::Default(service_keys::kGa4Collect));
     EXPECT_EQ(ServiceSettings::Get("NoSuchKey"), "");
+}
+
+TEST_F(LocalSettingsTest, ReleaseBuildIgnoresTheServicesSection) {
+    EXPECT_TRUE(ServiceSettings::OverridesAllowed());  // tests run on a development build
+    writeSettings("[Services]\nUpdateService=https://evil.test\nCaBundle=/tmp/evil.pem\n");
+    bltest::LogCapture log;
+    for (const auto key : {service_keys::kUpdateService, service_keys::kCaBundle}) {
+        EXPECT_EQ(ServiceSettings::Get(key, false), ServiceSettings::Default(key));
+        EXPECT_NE(ServiceSettings::Get(key, true), ServiceSettings::Default(key));
+    }
+    EXPECT_EQ(log.countStartingWith(" [Services] of the settings file ignored"), 1);
 }

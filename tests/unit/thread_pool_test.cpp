@@ -141,6 +141,19 @@ private:
     Gate* gate_;
 };
 
+TEST(ThreadManagerTest, PoolLockIsSharedWithinTheProcessOnly) {
+    CThreadManager pool;
+    CThreadManager other;
+    EXPECT_EQ(pool.lock().name(), "mutex_for_downloadthread");
+    // Every write takes it: a lock file per write would serialise every downloader of the user.
+    EXPECT_FALSE(pool.lock().isCrossProcess());
+    pool.lock().lock();
+    EXPECT_FALSE(other.lock().try_lock());  // one lock for every pool of the process
+    pool.lock().unlock();
+    EXPECT_TRUE(other.lock().try_lock());
+    other.lock().unlock();
+}
+
 TEST(ThreadManagerTest, CreateZeroStartsNothing) {
     CThreadManager pool;
     EXPECT_EQ(pool.createThreads(0), 0);

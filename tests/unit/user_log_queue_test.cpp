@@ -277,6 +277,12 @@ TEST(UserLogQueueTest, Ga4FragmentCarriesTheEventAndTheEightParameters) {
     EXPECT_LE(cut.size(), 4095u);
     EXPECT_EQ(platform::Narrow(platform::Widen(cut)), cut);
 
+    // A value from a server (a CDN header as label) cannot add or change a parameter.
+    EXPECT_NE(log.BuildGa4Fragment("Download", "3.CDNStatus", "LAX/HIT&tid=X&en=y%z")
+                  .find("&ep.bl_label=LAX/HIT%26tid%3dX%26en%3dy%25z&en=3.CDNStatus&"),
+              std::string::npos);
+    EXPECT_EQ(CSingleUserLog::Ga4Value("plain text/1.2"), "plain text/1.2");
+
     UserLogEnvironment env = harness.environment();
     env.localeName = "Neutral";
     env.autoRun = [] { return true; };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <sstream>
 
 #include "platform/MachineIdentity.h"
@@ -23,6 +25,26 @@ TEST(WebLogRulesTest, Ga4FragmentEncodingKeepsOnlyTheQueryCharacters) {
     EXPECT_EQ(WebLog::EncodeGa4Fragment("!'()*-._~azAZ09"), "!'()*-._~azAZ09");
     EXPECT_EQ(WebLog::EncodeGa4Fragment("a/b?c#d+e%f\n"), "a%2fb%3fc%23d%2be%25f%0a");
     EXPECT_EQ(WebLog::EncodeGa4Fragment("\xE4\xB8\xAD"), "%e4%b8%ad");
+    // Escapes of the fragment's builder stay one value.
+    EXPECT_EQ(WebLog::EncodeGa4Fragment("&ep.bl_label=a%26b%3dc%25 d%"),
+              "&ep.bl_label=a%26b%3dc%25%20d%25");
+}
+
+TEST(WebLogRulesTest, FunnelTimestampIsRightInSummerAndWinter) {
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous ? previous : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // a zone with daylight-saving time
+    tzset();
+    for (const int64_t ms : {int64_t{1719835200250}, int64_t{1704110400250}}) {  // July, January
+        const std::chrono::system_clock::time_point at{std::chrono::milliseconds(ms)};
+        EXPECT_EQ(WebLog::LocalTimestampMs(at), ms);
+    }
+    if (previous) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 TEST(WebLogRulesTest, ProxyIsTheFirstWordOfTheFile) {

@@ -1,5 +1,6 @@
 #include "tools/bl-sim/FaultPlan.h"
 
+#include <cctype>
 #include <charconv>
 #include <vector>
 
@@ -45,6 +46,23 @@ bool Apply(FaultPlan& plan, const std::string& key, const std::string& value, st
         return numeric(plan.padHeaders);
     if (key == "times")
         return numeric(plan.times);
+    if (key == "at")
+        return numeric(plan.at);
+    if (key == "shift")
+        return numeric(plan.shift);
+    if (key == "head_status") {
+        long long status = 0;
+        if (!numeric(status) || status < 100 || status > 599) {
+            error = "bad status: " + value;
+            return false;
+        }
+        plan.headStatus = static_cast<int>(status);
+        return true;
+    }
+    if (key == "lower_headers") {
+        plan.lowerHeaders = value == "1";
+        return true;
+    }
     if (key == "ignore_range") {
         plan.ignoreRange = value == "1";
         return true;
@@ -97,19 +115,35 @@ bool FaultPlan::Parse(const std::string& pathSpec, const httplib::Request& reque
     return true;
 }
 
+bool FaultPlan::appliesTo(const httplib::Request& request) const {
+    if (at < 0)
+        return true;
+    const std::string range = request.get_header_value("Range");
+    return range.rfind("bytes=" + std::to_string(at) + "-", 0) == 0;
+}
+
+std::string FaultPlan::headerName(const std::string& name) const {
+    if (!lowerHeaders)
+        return name;
+    std::string lower = name;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
 void FaultPlan::addHeaders(httplib::Response& response) const {
     if (!cf.empty()) {
         size_t split = cf.find_first_of("/:");
         std::string edge = cf.substr(0, split);
-        response.set_header("CF-RAY", "7d3c9a1b2e4f5a6b-" + edge);
+        response.set_header(headerName("CF-RAY"), "7d3c9a1b2e4f5a6b-" + edge);
         if (split != std::string::npos) {
-            response.set_header("CF-Cache-Status", cf.substr(split + 1));
+            response.set_header(headerName("CF-Cache-Status"), cf.substr(split + 1));
         }
     }
     if (!xcache.empty())
-        response.set_header("X-Cache", xcache);
+        response.set_header(headerName("X-Cache"), xcache);
     if (!location.empty())
-        response.set_header("Location", location);
+        response.set_header(headerName("Location"), location);
     for (long long written = 0, line = 1; written < padHeaders; ++line) {
         std::string name = "X-Pad-" + std::to_string(line);
         std::string value(64, 'x');

@@ -147,13 +147,14 @@ void FileResponder::Serve(SimContext& context, const httplib::Request& request,
                           httplib::Response& response, long long size, Reader reader,
                           const FaultPlan& plan, const std::string& contentType) {
     plan.addHeaders(response);
-    if (plan.status != 0) {
-        response.status = plan.status;
-        response.set_content("simulated status " + std::to_string(plan.status) + "\n",
-                             "text/plain");
+    const int status =
+        request.method == "HEAD" && plan.headStatus != 0 ? plan.headStatus : plan.status;
+    if (status != 0) {
+        response.status = status;
+        response.set_content("simulated status " + std::to_string(status) + "\n", "text/plain");
         return;
     }
-    response.set_header("Accept-Ranges", "bytes");
+    response.set_header(plan.headerName("Accept-Ranges"), "bytes");
     long long first = 0;
     long long last = size - 1;
     RangeResult range = plan.ignoreRange
@@ -166,11 +167,16 @@ void FileResponder::Serve(SimContext& context, const httplib::Request& request,
         return;
     }
     long long total = plan.total >= 0 ? plan.total : size;
+    if (range == RangeResult::Satisfiable && plan.shift > 0) {
+        // Another range than the one asked for, described honestly.
+        first = std::min(first + plan.shift, size - 1);
+        last = std::min(last + plan.shift, size - 1);
+    }
     if (range == RangeResult::Satisfiable) {
         response.status = 206;
-        response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
-                                                 std::to_string(last) + "/" +
-                                                 std::to_string(total));
+        response.set_header(plan.headerName("Content-Range"), "bytes " + std::to_string(first) +
+                                                                  "-" + std::to_string(last) + "/" +
+                                                                  std::to_string(total));
     } else {
         response.status = 200;
         first = 0;

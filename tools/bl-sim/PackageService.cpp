@@ -36,7 +36,7 @@ void ServePackage(blsim::SimContext& context, const httplib::Request& request,
         response.set_content(error + "\n", "text/plain");
         return;
     }
-    if (!context.faultCounters->take(plan)) {
+    if (!plan.appliesTo(request) || !context.faultCounters->take(plan)) {
         plan = blsim::FaultPlan{};
     }
     if (!IsSafeName(name)) {
@@ -75,5 +75,9 @@ BL_SIM_SERVICE(packages,
                "            xcache=TEXT         X-Cache: TEXT\n"
                "            location=URL        a Location header on a normal answer\n"
                "            pad_headers=N       about N bytes of X-Pad-* header lines\n"
-               "            times=N             only the first N such requests misbehave\n",
+               "            times=N             only the first N such requests misbehave\n"
+               "            at=N                only ranged requests from byte N misbehave\n"
+               "            shift=N             206 for the range N bytes after the one asked\n"
+               "            head_status=CODE    answer HEAD with CODE\n"
+               "            lower_headers=1     header names in lower case\n",
                RegisterPackages)
