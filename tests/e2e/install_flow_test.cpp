@@ -289,10 +289,10 @@ TEST_F(InstallFlowTest, DownloadFailuresAndRetries) {
               (std::vector<std::string>{"DL012", "DL012", "DL012", "DL012"}));
     EXPECT_EQ(labelsOf("Download", "8.DownFail"), std::vector<std::string>{"First"});
 
-    // The package is missing for its first six requests (the probes of one attempt or two): a later
-    // attempt of the same run gets it and installs.
+    // The server refuses the package's first bytes once, which ends that attempt: the next
+    // attempt of the same run gets them and installs.
     sim_.reset();
-    sim_.setUpdateReply(replyFor("fault/status=404,times=6/files/snapword_kelvo.exe"));
+    sim_.setUpdateReply(replyFor("fault/status=403,at=0,times=1/files/snapword_kelvo.exe"));
     EXPECT_EQ(run({"--dir", target()}), 0) << output_;
     EXPECT_EQ(labelsOf("Download", "4.DownFinsh"), std::vector<std::string>{"AutoRetry"});
     // Each failed attempt left its label; none of them ended the run.

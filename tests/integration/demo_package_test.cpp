@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -122,10 +123,14 @@ TEST_F(DemoPackageTest, TheSignedPackageVerifiesAndItsVariantsDoNot) {
     }
     // Without the simulator's CA file nothing signed by it is trusted.
     EXPECT_FALSE(FuntionImpl::CheckEmbeddedSignature(platform::Widen(package(kPackage)), "").valid);
-    // The package is the installer program itself, with the signature appended.
+    // The package is the installer program itself, padded with zeros to a package's size (over
+    // the 1 MiB the downloader asks of one), with the signature appended.
     const std::string setup = bltest::ReadFile(kSetup);
-    EXPECT_EQ(bltest::ReadFile(package(kPackage)).compare(0, setup.size(), setup), 0);
-    EXPECT_EQ(bltest::ReadFile(package("snapword_kelvo_unsigned.exe")), setup);
+    const std::string unsigned_ = bltest::ReadFile(package("snapword_kelvo_unsigned.exe"));
+    ASSERT_GT(unsigned_.size(), std::max<size_t>(setup.size(), 1 << 20));
+    EXPECT_EQ(unsigned_.compare(0, setup.size(), setup), 0);
+    EXPECT_EQ(unsigned_.find_first_not_of('\0', setup.size()), std::string::npos);
+    EXPECT_EQ(bltest::ReadFile(package(kPackage)).compare(0, unsigned_.size(), unsigned_), 0);
 }
 
 TEST_F(DemoPackageTest, TheUpdateReplyNamesThePackageWithItsMd5AndSize) {
