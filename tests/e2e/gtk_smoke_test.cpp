@@ -3,27 +3,11 @@
 // height, and it closes. Pictures of the real window land in <build>/screenshots/.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
-#include "platform/ExecutablePath.h"
-#include "platform/Log.h"
-#include "platform/Resources.h"
 #include "platform/Text.h"
-#include "platform/ui/CControlUI.h"
-#include "platform/ui/WindowBackend.h"
-#include "platform/ui/gtk/GtkBackend.h"
 #include "src/Common/InstallUIMainWnd.h"
-#include "tests/support/GtkLeakSuppressions.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/UiWait.h"
-#include "tests/support/VirtualDisplay.h"
-#include "tests/support/XClient.h"
+#include "tests/support/GtkDesktop.h"
 
 namespace {
 
@@ -32,67 +16,7 @@ using bltest::XClient;
 
 constexpr const char* kTitle = "Kelvo Snapword";
 
-class GtkSmokeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!bltest::VirtualDisplay::Available()) {
-            GTEST_SKIP() << "Xvfb is not installed";
-        }
-        display_ = std::make_unique<bltest::VirtualDisplay>();
-        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
-        // A sandbox of its own: temp folder, home, registry store; an unattended build keeps no
-        // usage reports that would outlive the test.
-        for (const char* name : {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "DISPLAY"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value == nullptr ? std::optional<std::string>()
-                                                       : std::optional<std::string>(value));
-        }
-        fs::create_directories(sandbox_.file("tmp"));
-        fs::create_directories(sandbox_.file("home"));
-        sandbox_.write("bin/bl_downloader.cfg", "[Settings]\nAutoRun=1\n");
-        platform::SetExecutablePathForTesting(sandbox_.file("bin/bl-downloader"));
-        setenv("TMPDIR", sandbox_.file("tmp").c_str(), 1);
-        setenv("HOME", sandbox_.file("home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", sandbox_.file("home/.config").c_str(), 1);
-        setenv("BL_REGISTRY_DIR", sandbox_.file("registry").c_str(), 1);
-        setenv("DISPLAY", display_->name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("GDK_BACKEND", "x11", 1);
-        // No accessibility bus or settings daemon to wait for in a test.
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-
-        ASSERT_TRUE(ui::gtk::UseGtkWhenDisplayPresent());
-        ASSERT_STREQ(ui::WindowBackend().Name(), "gtk");
-        const auto zip =
-            platform::FindResource(platform::kZipResourceType, platform::kSkinZipResourceId);
-        ASSERT_TRUE(zip.has_value());
-        ui::CPaintManagerUI::SetResourceType(ui::UILIB_ZIPRESOURCE);
-        ASSERT_TRUE(ui::CPaintManagerUI::SetResourceZip(zip->data(), zip->size()));
-        fs::create_directories(BL_BUILD_DIR "/screenshots");
-    }
-
-    void TearDown() override {
-        el::Loggers::getLogger("default")->flush();
-        platform::SetExecutablePathForTesting("");
-        unsetenv("BL_REGISTRY_DIR");
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    }
-
-    bool seen(const std::function<bool(XClient&)>& condition, Window watched = 0) {
-        return bltest::RunUiUntilSeen(display_->name(), condition, watched);
-    }
-
-    std::unique_ptr<bltest::VirtualDisplay> display_;
-    bltest::TempDir sandbox_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+class GtkSmokeTest : public bltest::GtkDesktopTest {};
 
 TEST_F(GtkSmokeTest, MainWindowOpensExpandsOnInstallSettingAndCloses) {
     auto* window = new InstallUIMainWnd();  // deletes itself on its final message
