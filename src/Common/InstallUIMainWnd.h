@@ -228,8 +228,10 @@ private:
                                const char* name);
     // Runs `task` on the UI thread while this window is open; false when it has closed.
     bool onUiThread(const std::function<void()>& task);
-    // The worker's steps (InstallWorker.cpp); each returns the worker's result when it ends the
-    // run, nullopt to go on.
+    // The worker's steps (InstallWorker.cpp): the whole run, the four download attempts (their
+    // last result; `firstTry` tells whether the first one succeeded), the stale-package check,
+    // the exception report, the installer's run and wait (0 when it finished), the restart of a
+    // test run, and a message to the window.
     unsigned runInstallWorker();
     int downloadPackage(const std::wstring& url, const std::wstring& package, bool& firstTry);
     void removeStalePackage(const std::wstring& package);

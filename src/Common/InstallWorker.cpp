@@ -55,26 +55,6 @@ namespace {
 
 std::atomic<bool> backgroundThreadsRun{true};
 
-}  // namespace
-
-void InstallUIMainWnd::SetBackgroundThreadsForTesting(bool run) {
-    backgroundThreadsRun = run;
-}
-
-bool InstallUIMainWnd::startBackgroundThread(platform::BackgroundThread& thread,
-                                             std::function<void()> job, const char* name) {
-    if (!backgroundThreadsRun) {
-        return true;
-    }
-    if (!thread.Start(std::move(job))) {
-        BL_LOG << " [Error]: " << name << " thread not started";
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
 // The hidden rows with the finish page's link, by UI language index.
 constexpr const wchar_t* kProductUrlRows[] = {
     L"product_url_english",    L"product_url_japanese",    L"product_url_chinesesimp",
@@ -85,8 +65,8 @@ constexpr const wchar_t* kProductUrlRows[] = {
     L"product_url_hindi",      L"product_url_thai",        L"product_url_malay",
     L"product_url_swedish",    L"product_url_czech"};
 
-// Installs for which the installer's own time-out and exit are reported with labels of their own
-// beyond the documented ones: it could not start, its command line was too long, it failed.
+// Failure labels of an installer run that ends like its time-out: it could not be started, its
+// command line would not fit, it reported a failure.
 constexpr char kInstallerNotStarted[] = "DL024";
 constexpr char kCommandLineTooLong[] = "DL025";
 constexpr char kInstallerFailed[] = "DL026";
@@ -136,6 +116,22 @@ std::tm LocalTimeNow() {
 }
 
 }  // namespace
+
+void InstallUIMainWnd::SetBackgroundThreadsForTesting(bool run) {
+    backgroundThreadsRun = run;
+}
+
+bool InstallUIMainWnd::startBackgroundThread(platform::BackgroundThread& thread,
+                                             std::function<void()> job, const char* name) {
+    if (!backgroundThreadsRun) {
+        return true;
+    }
+    if (!thread.Start(std::move(job))) {
+        BL_LOG << " [Error]: " << name << " thread not started";
+        return false;
+    }
+    return true;
+}
 
 bool InstallUIMainWnd::onUiThread(const std::function<void()>& task) {
     ui::MessageLoop& loop = ui::MessageLoop::Instance();
