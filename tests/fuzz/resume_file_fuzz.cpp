@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (done < 0 || done > plan.ContentLength + 1) {
         __builtin_trap();
     }
-    plan.saveTaskFile();
+    // What saveTaskFile writes, without its two fsyncs per input.
+    std::ofstream(scratchFile(), std::ios::binary | std::ios::trunc) << plan.taskFileText();
     FixedLengthPlan again(scratchFile());
     if (again.loadDownloadTask(false, "") != EC_SUCCESS || again.downloadedBytes() != done ||
         again.tasksCount() != plan.tasksCount()) {
