@@ -45,13 +45,16 @@ demo: build
 demo-fetch: build
 	@tools/demo-fetch.sh $(BUILD)
 
-# Runs every libFuzzer target for FUZZ_SECONDS (clang build in $(BUILD)-fuzz).
+# Runs every libFuzzer target (or those named in FUZZ_TARGETS) for FUZZ_SECONDS each, one at a
+# time on one core (clang build in $(BUILD)-fuzz). Findings land in $(BUILD)-fuzz/artifacts/ and
+# fail the run.
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 fuzz: setup
 	CC=clang CXX=clang++ $(CMAKE) -S . -B $(BUILD)-fuzz -G $(GENERATOR) -DBL_FUZZ=ON \
 		-DBL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	$(CMAKE) --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_targets
-	tools/run-fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+	nice tools/run-fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 bench: build
 	bench/run.sh $(BUILD)

@@ -4,6 +4,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/JsonText.h"
 
 namespace {
 
@@ -16,11 +22,10 @@ Json::Value readObject(const std::string& path, bool& exists) {
     if (!in) {
         return root;
     }
-    Json::CharReaderBuilder builder;
-    Json::Value parsed;
-    std::string errors;
-    if (Json::parseFromStream(builder, in, &parsed, &errors) && parsed.isObject()) {
-        root = parsed;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (std::optional<Json::Value> parsed = platform::ParseJsonText(text);
+        parsed && parsed->isObject()) {
+        root = std::move(*parsed);
     }
     return root;
 }

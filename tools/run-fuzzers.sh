@@ -1,21 +1,53 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer binary of a BL_FUZZ build for the given number of seconds, starting from
-# the checked-in corpus; new inputs stay in a scratch folder.
+# Runs the libFuzzer binaries of a BL_FUZZ build, one after another, each for the given number
+# of seconds on one core, starting from the checked-in corpus:
+#   tools/run-fuzzers.sh BUILD [SECONDS] [TARGET...]     (no TARGET: every *_fuzz binary)
+# Inputs the runs find stay in BUILD/corpus/<target>/ and carry over to the next run (minimise
+# them into tests/fuzz/corpus/<target>/ with -merge=1 to keep them). Crash, leak, time-out and
+# out-of-memory inputs land in BUILD/artifacts/<target>/; the script exits non-zero and lists
+# them when any target found something.
 set -euo pipefail
 build=${1:?build folder}
 seconds=${2:-60}
+shift $(($# < 2 ? $# : 2))
 root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "$build" && pwd)"
 corpus_root="$root/tests/fuzz/corpus"
 # The font and text libraries' process-lifetime caches are not leaks of ours (as in the tests).
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-status=0
-for fuzzer in "$build"/fuzz/*_fuzz; do
-    [ -x "$fuzzer" ] || continue
+
+fuzzers=()
+if [ $# -gt 0 ]; then
+    for name in "$@"; do
+        fuzzers+=("$build/fuzz/$name")
+    done
+else
+    fuzzers=("$build"/fuzz/*_fuzz)
+fi
+
+failed=()
+for fuzzer in "${fuzzers[@]}"; do
     name=$(basename "$fuzzer")
-    scratch=$(mktemp -d)
-    mkdir -p "$corpus_root/$name"
+    if [ ! -x "$fuzzer" ]; then
+        echo "== $name: no such fuzz binary" >&2
+        failed+=("$name")
+        continue
+    fi
+    artifacts="$build/artifacts/$name"
+    grown="$build/corpus/$name"
+    mkdir -p "$artifacts" "$grown" "$corpus_root/$name"
     echo "== $name ($seconds s)"
-    "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$scratch" "$corpus_root/$name" || status=1
-    rm -rf "$scratch"
+    if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$artifacts/" "$grown" "$corpus_root/$name"; then
+        failed+=("$name")
+    fi
 done
-exit $status
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "== FUZZING FOUND FAULTS in: ${failed[*]}" >&2
+    for name in "${failed[@]}"; do
+        ls -1 "$build/artifacts/$name" 2>/dev/null | sed "s|^|   $build/artifacts/$name/|" >&2
+    done
+    exit 1
+fi
+echo "== no findings"

@@ -10,8 +10,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <utility>
 
+#include "platform/JsonText.h"
 #include "platform/MachineIdentity.h"
 #include "platform/Text.h"
 #include "src/settings/ServiceSettings.h"
@@ -254,15 +257,9 @@ std::string WebLog::BuildReportDocument(const std::string& payload, const std::s
                                         const std::string& sessionId, const std::string& osVersion,
                                         int64_t timestampMs) {
     Json::Value input(Json::objectValue);
-    {
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        Json::Value parsed;
-        std::string errors;
-        if (reader->parse(payload.data(), payload.data() + payload.size(), &parsed, &errors) &&
-            parsed.isObject()) {
-            input = parsed;
-        }
+    if (std::optional<Json::Value> parsed = platform::ParseJsonText(payload);
+        parsed && parsed->isObject()) {
+        input = std::move(*parsed);
     }
     const auto from = [&input](const char* key, const Json::Value& fallback) {
         return input.isMember(key) ? input[key] : fallback;

@@ -197,12 +197,14 @@ void CComboUI::DoEvent(TEventUI& event) {
 
 void CComboUI::SetPos(RECT rc, bool needInvalidate) {
     CControlUI::SetPos(rc, needInvalidate);
+    rc = pos_;  // clamped
     // The open list hangs below the box, one item height each, cut to the drop box height and
     // to the window; it goes above the box when only there it has the room.
-    int total = 0;
+    long long sum = 0;
     for (CControlUI* item : items_) {
-        total += item->GetFixedHeight() > 0 ? item->GetFixedHeight() : rc.height();
+        sum += item->GetFixedHeight() > 0 ? item->GetFixedHeight() : rc.height();
     }
+    const int total = ClampCoordinate(sum);
     int visible = total;
     const int limit = ParseSize(GetAttribute(L"dropboxsize")).cy;
     if (limit > 0) {
@@ -211,7 +213,7 @@ void CComboUI::SetPos(RECT rc, bool needInvalidate) {
     int top = rc.bottom;
     if (manager_ != nullptr) {
         if (CWindowWnd* window = CWindowWnd::FromHandle(manager_->GetPaintWindow())) {
-            const int windowHeight = window->GetClientSize().cy;
+            const int windowHeight = ClampCoordinate(window->GetClientSize().cy);
             if (rc.bottom + visible > windowHeight && rc.top - visible >= 0) {
                 top = rc.top - visible;
             } else if (rc.bottom + visible > windowHeight) {
@@ -223,11 +225,11 @@ void CComboUI::SetPos(RECT rc, bool needInvalidate) {
     listBar_.SetGeometry(
         RECT{rc.right - listBar_.Width() - 1, top + 1, rc.right - 1, top + visible - 1}, total,
         visible);
-    int y = top - listBar_.Position();
+    long long y = top - listBar_.Position();
     for (CControlUI* item : items_) {
         const int height = item->GetFixedHeight() > 0 ? item->GetFixedHeight() : rc.height();
         const int right = listBar_.IsShown() ? rc.right - listBar_.Width() - 1 : rc.right;
-        item->SetPos(RECT{rc.left, y, right, y + height}, false);
+        item->SetPos(RECT{rc.left, ClampCoordinate(y), right, ClampCoordinate(y + height)}, false);
         y += height;
     }
 }
@@ -241,10 +243,11 @@ void CComboUI::EnsureItemVisible(int index) {
     if (index < 0 || index >= GetCount()) {
         return;
     }
-    int offset = 0;
+    long long sum = 0;
     for (int i = 0; i < index; ++i) {
-        offset += items_[i]->GetPos().height();
+        sum += items_[i]->GetPos().height();
     }
+    const int offset = ClampCoordinate(sum);
     const int height = items_[index]->GetPos().height();
     const int at = listBar_.Position();
     const int page = dropRect_.height();
@@ -311,8 +314,9 @@ void CComboUI::PaintText(Canvas& canvas) {
         return;
     }
     // A box without its own text padding leaves room for the arrow.
-    const RECT padding =
-        HasAttribute(L"textpadding") ? ParseRect(GetAttribute(L"textpadding")) : RECT{4, 0, 22, 0};
+    const RECT padding = HasAttribute(L"textpadding")
+                             ? ClampRect(ParseRect(GetAttribute(L"textpadding")))
+                             : RECT{4, 0, 22, 0};
     const RECT rc{pos_.left + padding.left, pos_.top + padding.top, pos_.right - padding.right,
                   pos_.bottom - padding.bottom};
     std::uint32_t color =

@@ -100,12 +100,12 @@ void CContainerUI::RemoveAll() {
 }
 
 void CContainerUI::SetInset(RECT rc) {
-    inset_ = rc;
+    inset_ = ClampRect(rc);
     NeedUpdate();
 }
 
 void CContainerUI::SetChildPadding(int padding) {
-    childPadding_ = padding;
+    childPadding_ = ClampCoordinate(padding);
     NeedUpdate();
 }
 
@@ -160,18 +160,20 @@ void CContainerUI::SetAttribute(const std::wstring& name, const std::wstring& va
 
 void CContainerUI::layoutFloat(CControlUI* child) {
     const RECT& rel = child->GetFloatPos();
-    RECT rc{pos_.left + rel.left, pos_.top + rel.top, 0, 0};
+    const long long left = static_cast<long long>(pos_.left) + rel.left;
+    const long long top = static_cast<long long>(pos_.top) + rel.top;
     const SIZE size = child->EstimateSize(SIZE{pos_.width(), pos_.height()});
-    rc.right = rc.left + (size.cx > 0 ? size.cx : rel.right - rel.left);
-    rc.bottom = rc.top + (size.cy > 0 ? size.cy : rel.bottom - rel.top);
-    child->SetPos(rc, false);
+    const long long width = size.cx > 0 ? size.cx : rel.width();
+    const long long height = size.cy > 0 ? size.cy : rel.height();
+    child->SetPos(RECT{ClampCoordinate(left), ClampCoordinate(top), ClampCoordinate(left + width),
+                       ClampCoordinate(top + height)},
+                  false);
 }
 
 // A plain container stacks every child over its whole inner area.
 void CContainerUI::SetPos(RECT rc, bool needInvalidate) {
     CControlUI::SetPos(rc, needInvalidate);
-    RECT inner{rc.left + inset_.left, rc.top + inset_.top, rc.right - inset_.right,
-               rc.bottom - inset_.bottom};
+    const RECT inner = innerRect();
     for (CControlUI* item : items_) {
         if (!item->IsVisible()) {
             continue;
@@ -181,15 +183,22 @@ void CContainerUI::SetPos(RECT rc, bool needInvalidate) {
             continue;
         }
         const RECT& pad = item->GetPadding();
+        // Stored coordinates and paddings are clamped, so these sums fit an int.
         item->SetPos(RECT{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right,
                           inner.bottom - pad.bottom},
                      false);
     }
 }
 
+RECT CContainerUI::innerRect() const {
+    return ClampRect(RECT{pos_.left + inset_.left, pos_.top + inset_.top, pos_.right - inset_.right,
+                          pos_.bottom - inset_.bottom});
+}
+
+// Sums over the children (used space, the cursor) are taken in long long: a child count times
+// the largest size does not fit an int.
 void CContainerUI::layoutLinear(bool vertical) {
-    const RECT inner{pos_.left + inset_.left, pos_.top + inset_.top, pos_.right - inset_.right,
-                     pos_.bottom - inset_.bottom};
+    const RECT inner = innerRect();
     const int mainAvailable = vertical ? inner.height() : inner.width();
     const int crossAvailable = vertical ? inner.width() : inner.height();
     auto mainOf = [vertical](SIZE s) { return vertical ? s.cy : s.cx; };
@@ -206,7 +215,7 @@ void CContainerUI::layoutLinear(bool vertical) {
     };
 
     std::vector<SIZE> wishes(items_.size());
-    int used = 0;
+    long long used = 0;
     int flexible = 0;
     int shown = 0;
     for (size_t i = 0; i < items_.size(); ++i) {
@@ -217,7 +226,8 @@ void CContainerUI::layoutLinear(bool vertical) {
         ++shown;
         wishes[i] = child->EstimateSize(SIZE{inner.width(), inner.height()});
         const RECT& pad = child->GetPadding();
-        used += vertical ? pad.top + pad.bottom : pad.left + pad.right;
+        used += vertical ? static_cast<long long>(pad.top) + pad.bottom
+                         : static_cast<long long>(pad.left) + pad.right;
         if (mainOf(wishes[i]) <= 0) {
             ++flexible;
             used += vertical ? child->GetMinHeight() : child->GetMinWidth();
@@ -226,15 +236,15 @@ void CContainerUI::layoutLinear(bool vertical) {
         }
     }
     if (shown > 1) {
-        used += childPadding_ * (shown - 1);
+        used += static_cast<long long>(childPadding_) * (shown - 1);
     }
     // Space for the flexible children, on top of their minimum sizes.
-    const int spare = std::max(0, mainAvailable - used);
+    const long long spare = std::max(0LL, mainAvailable - used);
     int flexibleLeft = flexible;
-    int spareLeft = spare;
+    long long spareLeft = spare;
 
     const bool scrolling = vertical && vscroll_;
-    int cursor = vertical ? inner.top : inner.left;
+    long long cursor = vertical ? inner.top : inner.left;
     if (scrolling) {
         cursor -= scrollBar_.Position();
     }
@@ -251,31 +261,36 @@ void CContainerUI::layoutLinear(bool vertical) {
         int main;
         if (mainOf(wishes[i]) <= 0) {
             const int minimum = vertical ? child->GetMinHeight() : child->GetMinWidth();
-            const int share = flexibleLeft > 1 ? spare / flexible : spareLeft;
-            main = clampMain(child, minimum + share);
+            const long long share = flexibleLeft > 1 ? spare / flexible : spareLeft;
+            main = clampMain(child, ClampCoordinate(minimum + share));
             spareLeft -= main - minimum;
             --flexibleLeft;
         } else {
             main = clampMain(child, mainOf(wishes[i]));
         }
         const int crossPad = vertical ? pad.left + pad.right : pad.top + pad.bottom;
-        int cross = crossOf(wishes[i]) > 0 ? crossOf(wishes[i]) : crossAvailable - crossPad;
+        int cross = crossOf(wishes[i]) > 0 ? crossOf(wishes[i])
+                                           : ClampCoordinate(crossAvailable - crossPad);
         cross = clampCross(child, cross);
         RECT rc;
         if (vertical) {
             cursor += pad.top;
-            rc = RECT{inner.left + pad.left, cursor, inner.left + pad.left + cross, cursor + main};
-            cursor += main + pad.bottom + childPadding_;
+            const int crossStart = inner.left + pad.left;
+            rc = RECT{crossStart, ClampCoordinate(cursor), ClampCoordinate(crossStart + cross),
+                      ClampCoordinate(cursor + main)};
+            cursor += static_cast<long long>(main) + pad.bottom + childPadding_;
         } else {
             cursor += pad.left;
-            rc = RECT{cursor, inner.top + pad.top, cursor + main, inner.top + pad.top + cross};
-            cursor += main + pad.right + childPadding_;
+            const int crossStart = inner.top + pad.top;
+            rc = RECT{ClampCoordinate(cursor), crossStart, ClampCoordinate(cursor + main),
+                      ClampCoordinate(crossStart + cross)};
+            cursor += static_cast<long long>(main) + pad.right + childPadding_;
         }
         child->SetPos(rc, false);
     }
     if (scrolling) {
-        const int content =
-            cursor + scrollBar_.Position() - inner.top - (shown > 0 ? childPadding_ : 0);
+        const int content = ClampCoordinate(cursor + scrollBar_.Position() - inner.top -
+                                            (shown > 0 ? childPadding_ : 0));
         // The bar runs down the right edge, centred in the right inset when there is room.
         const int width = scrollBar_.Width();
         const int right = pos_.right - std::max(0, (inset_.right - width) / 2);

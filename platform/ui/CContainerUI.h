@@ -58,6 +58,8 @@ public:
 protected:
     // Children are shown only when the container is; tab layouts narrow this further.
     virtual bool childShown(int index) const;
+    // The area inside the inset.
+    RECT innerRect() const;
     void layoutFloat(CControlUI* child);
     // Places the children one after another, down (vertical) or across: fixed sizes first,
     // the rest shared by the children without one, within their min and max sizes.

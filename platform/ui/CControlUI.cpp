@@ -82,6 +82,7 @@ void CControlUI::SetFloat(bool isFloat) {
 }
 
 void CControlUI::SetPos(RECT rc, bool needInvalidate) {
+    rc = ClampRect(rc);
     if (rc.right < rc.left) {
         rc.right = rc.left;
     }
@@ -97,6 +98,7 @@ void CControlUI::SetPos(RECT rc, bool needInvalidate) {
 }
 
 void CControlUI::SetFixedWidth(int cx) {
+    cx = ClampCoordinate(cx);
     if (cx >= 0 && fixed_.cx != cx) {
         fixed_.cx = cx;
         NeedParentUpdate();
@@ -104,6 +106,7 @@ void CControlUI::SetFixedWidth(int cx) {
 }
 
 void CControlUI::SetFixedHeight(int cy) {
+    cy = ClampCoordinate(cy);
     if (cy >= 0 && fixed_.cy != cy) {
         fixed_.cy = cy;
         NeedParentUpdate();
@@ -111,6 +114,7 @@ void CControlUI::SetFixedHeight(int cy) {
 }
 
 void CControlUI::SetMinWidth(int cx) {
+    cx = ClampCoordinate(cx);
     if (cx >= 0) {
         min_.cx = cx;
         NeedParentUpdate();
@@ -118,6 +122,7 @@ void CControlUI::SetMinWidth(int cx) {
 }
 
 void CControlUI::SetMaxWidth(int cx) {
+    cx = ClampCoordinate(cx);
     if (cx >= 0) {
         max_.cx = cx;
         NeedParentUpdate();
@@ -125,6 +130,7 @@ void CControlUI::SetMaxWidth(int cx) {
 }
 
 void CControlUI::SetMinHeight(int cy) {
+    cy = ClampCoordinate(cy);
     if (cy >= 0) {
         min_.cy = cy;
         NeedParentUpdate();
@@ -132,6 +138,7 @@ void CControlUI::SetMinHeight(int cy) {
 }
 
 void CControlUI::SetMaxHeight(int cy) {
+    cy = ClampCoordinate(cy);
     if (cy >= 0) {
         max_.cy = cy;
         NeedParentUpdate();
@@ -139,7 +146,7 @@ void CControlUI::SetMaxHeight(int cy) {
 }
 
 void CControlUI::SetPadding(RECT rc) {
-    padding_ = rc;
+    padding_ = ClampRect(rc);
     NeedParentUpdate();
 }
 
@@ -184,7 +191,7 @@ void CControlUI::SetAttribute(const std::wstring& name, const std::wstring& valu
     } else if (name == L"float") {
         SetFloat(ParseBool(value));
     } else if (name == L"pos") {
-        const RECT rc = ParseRect(value);
+        const RECT rc = ClampRect(ParseRect(value));
         floatPos_ = rc;
         SetFixedWidth(std::max(0, rc.right - rc.left));
         SetFixedHeight(std::max(0, rc.bottom - rc.top));
@@ -209,9 +216,9 @@ void CControlUI::SetAttribute(const std::wstring& name, const std::wstring& valu
     } else if (name == L"bordercolor") {
         SetBorderColor(ParseColor(value));
     } else if (name == L"bordersize") {
-        borderSize_ = ParseInt(value);
+        borderSize_ = ClampCoordinate(ParseInt(value));
     } else if (name == L"borderround") {
-        borderRound_ = ParseSize(value);
+        borderRound_ = ClampSize(ParseSize(value));
     }
 }
 

@@ -31,7 +31,7 @@ void CLabelUI::SetTextStyle(unsigned style) {
 }
 
 void CLabelUI::SetTextPadding(RECT rc) {
-    textPadding_ = rc;
+    textPadding_ = ClampRect(rc);
     Invalidate();
 }
 

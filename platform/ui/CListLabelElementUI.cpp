@@ -104,7 +104,7 @@ void CListLabelElementUI::PaintText(Canvas& canvas) {
     int font = font_;
     if (parent_ != nullptr) {
         if (parent_->HasAttribute(L"itemtextpadding") && !HasAttribute(L"textpadding")) {
-            const RECT padding = ParseRect(parent_->GetAttribute(L"itemtextpadding"));
+            const RECT padding = ClampRect(ParseRect(parent_->GetAttribute(L"itemtextpadding")));
             rc = RECT{pos_.left + padding.left, pos_.top + padding.top, pos_.right - padding.right,
                       pos_.bottom - padding.bottom};
         }

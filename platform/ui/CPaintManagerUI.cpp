@@ -358,16 +358,16 @@ bool CPaintManagerUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam,
 void CPaintManagerUI::SetWindowAttribute(const std::wstring& name, const std::wstring& value) {
     windowAttributes_[name] = value;
     if (name == L"size") {
-        const SIZE size = ParseSize(value);
+        const SIZE size = ClampSize(ParseSize(value));
         SetInitSize(size.cx, size.cy);
     } else if (name == L"caption") {
-        caption_ = ParseRect(value);
+        caption_ = ClampRect(ParseRect(value));
     } else if (name == L"mininfo") {
-        minInfo_ = ParseSize(value);
+        minInfo_ = ClampSize(ParseSize(value));
     } else if (name == L"maxinfo") {
-        maxInfo_ = ParseSize(value);
+        maxInfo_ = ClampSize(ParseSize(value));
     } else if (name == L"roundcorner") {
-        roundCorner_ = ParseSize(value);
+        roundCorner_ = ClampSize(ParseSize(value));
     } else if (name == L"bktrans") {
         transparent_ = ParseBool(value);
     }

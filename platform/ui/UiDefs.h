@@ -28,19 +28,40 @@ struct SIZE {
     int cy = 0;
 };
 
+// A skin is outside input: its sizes, paddings and insets may be anything an int holds. Every
+// coordinate and size the layout stores stays within +-kCoordinateLimit, so sums and differences
+// of a few of them fit an int; sums over many children are taken in a wider type and clamped.
+inline constexpr int kCoordinateLimit = 1 << 24;
+
+constexpr int ClampCoordinate(long long value) {
+    return value < -kCoordinateLimit  ? -kCoordinateLimit
+           : value > kCoordinateLimit ? kCoordinateLimit
+                                      : static_cast<int>(value);
+}
+
 struct RECT {
     int left = 0;
     int top = 0;
     int right = 0;
     int bottom = 0;
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
+    // Taken in a wider type and clamped, so that a rectangle of any corners has a width.
+    int width() const { return ClampCoordinate(static_cast<long long>(right) - left); }
+    int height() const { return ClampCoordinate(static_cast<long long>(bottom) - top); }
     bool empty() const { return right <= left || bottom <= top; }
     bool contains(POINT p) const {
         return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
     }
     bool operator==(const RECT&) const = default;
 };
+
+constexpr RECT ClampRect(const RECT& rc) {
+    return RECT{ClampCoordinate(rc.left), ClampCoordinate(rc.top), ClampCoordinate(rc.right),
+                ClampCoordinate(rc.bottom)};
+}
+
+constexpr SIZE ClampSize(const SIZE& size) {
+    return SIZE{ClampCoordinate(size.cx), ClampCoordinate(size.cy)};
+}
 
 // Window messages. Numbers from WM_USER (0x400) up belong to the program.
 enum : UINT {

@@ -46,6 +46,9 @@ public:
 
     // Download-info query and its fallback (CConfigureDownloadInfo.cpp).
     int getDownloadInfoXml(bool sync);
+    // Keeps the "<Downloader>" ... "</Downloader>" element of an update-service reply; 1 when
+    // the reply has one, else 0 and the record is untouched.
+    int takeDownloadInfoReply(std::string_view reply);
     int parseDownloadInfoXml();
     void resetDownloadInfo();
     int loadDownloadInfoFromSkin(ui::CPaintManagerUI* paintManager);

@@ -127,7 +127,10 @@ int CConfigure::getDownloadInfoXml(bool sync) {
     CSingleUserLog::GetInstance()->AddGA4Log("Other", sync ? "SyncGetCbsTime" : "AsyncGetCbsTime",
                                              std::to_string(seconds).c_str(), false);
     tool.reset();
+    return takeDownloadInfoReply(reply);
+}
 
+int CConfigure::takeDownloadInfoReply(std::string_view reply) {
     const size_t open = reply.find(kOpenTag);
     if (open == std::string::npos)
         return 0;
