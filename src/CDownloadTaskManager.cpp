@@ -412,10 +412,14 @@ int CDownloadTaskManager::validatePlan() {
             task->StartPos != expected) {
             return 3;
         }
+        // An end outside the package is refused before it is counted on.
+        if (task->EndPos < task->StartPos || task->EndPos > ContentLength) {
+            return 3;
+        }
         expected = task->EndPos + 1;
         task->planCdnText = cdn;
     }
-    return expected == ContentLength + 1 ? 1 : 3;
+    return expected - 1 == ContentLength ? 1 : 3;
 }
 
 bool CDownloadTaskManager::packageMatchesPlan() const {
