@@ -152,6 +152,8 @@ TEST_F(ToolkitInstallTest, InstallsTheProductAndOnlyTheSubProgramWhoseSignatureV
     ASSERT_FALSE(banners.empty());
     EXPECT_TRUE(SignedWithKey(privacy[0]["target"].asString())) << privacy[0]["target"].asString();
     EXPECT_TRUE(SignedWithKey(banners[0]["target"].asString())) << banners[0]["target"].asString();
+    // The German entry's terms link is empty: reported, and the default kept.
+    EXPECT_EQ(labelsOf("FlowError"), (std::vector<std::string>{"DL005"}));
     EXPECT_FALSE(sim_.requests("/files/banners/1.png").empty());
     EXPECT_FALSE(sim_.requests("/files/banners/2.jpg").empty());
 
