@@ -173,3 +173,26 @@ TEST_F(ToolkitInstallTest, InstallsTheProductAndOnlyTheSubProgramWhoseSignatureV
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ToolkitInstallTest, AnEntryWhoseFolderLeavesTheInstallFolderIsRefused) {
+    // The kit list adds a third entry whose install folder is "../../outside".
+    const std::string settings =
+        fs::path(executable_).parent_path().string() + "/bl_downloader.cfg";
+    std::string text = bltest::ReadFile(settings);
+    const size_t line = text.find("\nKitService =");
+    ASSERT_NE(line, std::string::npos);
+    text.erase(line + 1, text.find('\n', line + 1) - line);
+    text += "KitService = " + sim_.httpsBase() + "/content/kit=bad\n";
+    std::ofstream(settings, std::ios::binary | std::ios::trunc) << text;
+
+    const std::string target = sandbox_.file("home/Programs");
+    ASSERT_EQ(run({"--dir", target}), 0) << output_;
+    EXPECT_TRUE(fs::exists(target + "/Kelvo Snapword/Notes/Kelvo Snapword.exe")) << output_;
+    EXPECT_EQ(labelsOf("3.DownloadingIsChToolKit"), (std::vector<std::string>{"1501", "1502"}));
+    EXPECT_TRUE(sim_.requests("/files/x.exe").empty());
+    EXPECT_FALSE(fs::exists(sandbox_.file("home/outside")));
+}
+
+}  // namespace
