@@ -169,7 +169,10 @@ void InstallUIMainWnd::GetCbsBanner(InstallUIMainWnd* window) {
                 BL_LOG << " Get Cbs Ban " << loaded << " Success";
                 BannerInfo info;
                 info.pictureUrl = platform::Widen(banner.bannerUrl);
-                info.jumpUrl = platform::Widen(banner.jumpUrl);
+                // Where a click on the banner leads: only a web page is kept.
+                if (content::IsWebUrl(banner.jumpUrl)) {
+                    info.jumpUrl = platform::Widen(banner.jumpUrl);
+                }
                 info.prompt = platform::Widen(banner.prompt);
                 info.localPath = path;
                 info.sort = banner.sort;
