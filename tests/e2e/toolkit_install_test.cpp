@@ -70,6 +70,19 @@ protected:
         ASSERT_EQ(std::system(pack.c_str()), 0);
         executable_ = sandbox_.install(reskinned, kExecutableName);
         sim_.writeSettings(executable_);
+        // The German terms link of the privacy reply is empty.
+        setService("ContentService", sim_.httpsBase() + "/content/privacy=partial");
+    }
+
+    void setService(const std::string& key, const std::string& value) {
+        const std::string settings =
+            fs::path(executable_).parent_path().string() + "/bl_downloader.cfg";
+        std::string text = bltest::ReadFile(settings);
+        const size_t line = text.find("\n" + key + " =");
+        ASSERT_NE(line, std::string::npos);
+        text.erase(line + 1, text.find('\n', line + 1) - line);
+        text += key + " = " + value + "\n";
+        std::ofstream(settings, std::ios::binary | std::ios::trunc) << text;
     }
 
     int run(std::vector<std::string> arguments) {
@@ -146,8 +159,8 @@ TEST_F(ToolkitInstallTest, InstallsTheProductAndOnlyTheSubProgramWhoseSignatureV
     EXPECT_TRUE(bannerPictured) << output_;
 
     // Privacy links and banners were asked for with a valid signature.
-    const Json::Value privacy = sim_.requests("/api/v1/user_privacy_info");
-    const Json::Value banners = sim_.requests("/api/v1/banners");
+    const Json::Value privacy = sim_.requests("/content/privacy=partial/api/v1/user_privacy_info");
+    const Json::Value banners = sim_.requests("/content/privacy=partial/api/v1/banners");
     ASSERT_FALSE(privacy.empty());
     ASSERT_FALSE(banners.empty());
     EXPECT_TRUE(SignedWithKey(privacy[0]["target"].asString())) << privacy[0]["target"].asString();
@@ -178,14 +191,7 @@ namespace {
 
 TEST_F(ToolkitInstallTest, AnEntryWhoseFolderLeavesTheInstallFolderIsRefused) {
     // The kit list adds a third entry whose install folder is "../../outside".
-    const std::string settings =
-        fs::path(executable_).parent_path().string() + "/bl_downloader.cfg";
-    std::string text = bltest::ReadFile(settings);
-    const size_t line = text.find("\nKitService =");
-    ASSERT_NE(line, std::string::npos);
-    text.erase(line + 1, text.find('\n', line + 1) - line);
-    text += "KitService = " + sim_.httpsBase() + "/content/kit=bad\n";
-    std::ofstream(settings, std::ios::binary | std::ios::trunc) << text;
+    setService("KitService", sim_.httpsBase() + "/content/kit=bad");
 
     const std::string target = sandbox_.file("home/Programs");
     ASSERT_EQ(run({"--dir", target}), 0) << output_;

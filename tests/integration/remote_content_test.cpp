@@ -90,6 +90,7 @@ bltest::SimServer* RemoteContentTest::sim_ = nullptr;
 bltest::TempDir* RemoteContentTest::app_ = nullptr;
 
 TEST_F(RemoteContentTest, PrivacyLinksArriveByLanguageAndAnEmptyOneKeepsTheDefault) {
+    configure({{"ContentService", content("privacy=partial")}});
     window_->config->LicenseUrl = L"https://default.example/terms";
     InstallUIMainWnd::GetCbsPrivacy(window_);
     EXPECT_EQ(window_->config->getPrivacyLink("en"), L"https://www.kelvo.example/privacy-en");

@@ -8,6 +8,7 @@
 //   banners=N      banners in the reply (default 2: 1.png and 2.jpg, then .png and .jpg by turns)
 //   missing=K      banner K's picture URL answers 404
 //   code=C         answer the status object {"code":C} instead of the list
+//   privacy=partial  the German terms link is empty
 //   kit=none       an empty kit list; kit=bad an entry whose file name leaves its folder
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -217,12 +218,14 @@ void Privacy(const httplib::Request& req, httplib::Response& res, const Options&
         return Refuse(res, 403);
     if (options.count("code") != 0)
         return Refuse(res, NumberOf(options, "code", 500));
+    const bool partial = options.count("privacy") != 0 && options.at("privacy") == "partial";
     res.set_content(
         "[{\"lang_code\":\"en\",\"urls\":[{\"field\":\"p\",\"url\":"
         "\"https://www.kelvo.example/privacy-en\"},{\"field\":\"tc\",\"url\":"
         "\"https://www.kelvo.example/terms-en\"}]},"
         "{\"lang_code\":\"de\",\"urls\":[{\"field\":\"p\",\"url\":"
-        "\"https://www.kelvo.example/privacy-de\"},{\"field\":\"tc\",\"url\":\"\"}]}]",
+        "\"https://www.kelvo.example/privacy-de\"},{\"field\":\"tc\",\"url\":\"" +
+            std::string(partial ? "" : "https://www.kelvo.example/terms-de") + "\"}]}]",
         "application/json");
 }
 
@@ -279,5 +282,6 @@ BL_SIM_SERVICE(
     "  GET  /api/v1/user_privacy_info?...   privacy and terms links per language\n"
     "  GET  /kitDownloads?t=SYMBOL          the toolkit's sub-programs\n"
     "       A wrong verify answers {\"code\":403}. Options as /content/<k=v,...>/ before\n"
-    "       the path: banners=N, missing=K, code=C, kit=none|bad.\n",
+    "       the path: banners=N, missing=K, code=C, privacy=partial,\n"
+    "       kit=none|bad.\n",
     RegisterContent)
