@@ -14,3 +14,5 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 find_file(EASYLOGGINGPP_SOURCE easylogging++.cc PATHS /usr/include REQUIRED)
+# Banner pictures arrive as JPEG as well as PNG.
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)

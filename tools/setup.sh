@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
     libcurl4-openssl-dev zlib1g-dev libtinyxml2-dev libjsoncpp-dev libeasyloggingpp-dev libzip-dev
-    libssl-dev
+    libssl-dev libjpeg62-turbo-dev
     libcairo2-dev libpango1.0-dev libgtk-3-dev fonts-noto-core fonts-noto-cjk
     libcpp-httplib-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth libx11-dev libxtst-dev libxdamage-dev osslsigncode openssl curl aria2 zip unzip time bc

@@ -10,6 +10,7 @@
 #include "platform/Text.h"
 #include "platform/ui/CPaintManagerUI.h"
 #include "platform/ui/ImageInfo.h"
+#include "platform/ui/JpegImage.h"
 
 namespace ui {
 namespace {
@@ -52,6 +53,14 @@ ImageCache& ImageCache::Instance() {
 }
 
 std::shared_ptr<const DecodedImage> ImageCache::Decode(std::string_view bytes) {
+    if (LooksLikeJpeg(bytes)) {
+        cairo_surface_t* surface = DecodeJpeg(bytes, kMaxDimension);
+        if (surface == nullptr) {
+            return nullptr;
+        }
+        return std::make_shared<const DecodedImage>(surface, cairo_image_surface_get_width(surface),
+                                                    cairo_image_surface_get_height(surface));
+    }
     const std::optional<SIZE> size = ReadPngSize(bytes);
     if (!size || size->cx > kMaxDimension || size->cy > kMaxDimension) {
         return nullptr;

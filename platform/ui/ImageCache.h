@@ -1,7 +1,7 @@
 // Decoded images shared by every window and thread of the process. An image is a skin file
 // (read through CPaintManagerUI::LoadResourceFile) or, for a name starting with '/', a local
 // file such as a banner picture fetched at run time; a local file is decoded again when its
-// size or modification time changes. Only PNG is decoded; anything else is "no image".
+// size or modification time changes. PNG and JPEG are decoded; anything else is "no image".
 #pragma once
 
 #include <cstdint>
@@ -40,12 +40,12 @@ public:
 
     static ImageCache& Instance();
 
-    // The decoded image, or nullptr when the file is missing or is not a readable PNG.
+    // The decoded image, or nullptr when the file is missing or is not a readable PNG or JPEG.
     std::shared_ptr<const DecodedImage> Get(const std::wstring& file);
     // Forgets every image (the skin changed).
     void Clear();
 
-    // Decodes PNG bytes; nullptr for anything else.
+    // Decodes PNG or JPEG bytes (either side at most kMaxDimension); nullptr for anything else.
     static std::shared_ptr<const DecodedImage> Decode(std::string_view bytes);
 
 private:

@@ -23,6 +23,12 @@ std::wstring InstallerCommandLine(const InstallerArguments& arguments) {
     return line;
 }
 
+std::wstring SubProgramCommandLine(const std::wstring& folder, const std::string& languageCode,
+                                   const std::wstring& logPath, const std::wstring& trackingValue) {
+    return L" /VERYSILENT /SP- /NORESTART /DIR=\"" + folder + L"\" /LANG=" +
+           platform::Widen(languageCode) + L" /LOG=\"" + logPath + L"\" /sptrack " + trackingValue;
+}
+
 std::wstring InstallerLogFileName(std::wstring_view productName, const std::tm& when) {
     wchar_t stamp[32];
     std::swprintf(stamp, std::size(stamp), L"%.4d%.2d%.2d%.2d%.2d%.2d", when.tm_year + 1900,

@@ -26,6 +26,11 @@ struct InstallerArguments {
 // The folder always ends with exactly one separator, so the installer sees "/DIR=<folder>/".
 std::wstring InstallerCommandLine(const InstallerArguments& arguments);
 
+// A sub-program installer's line: " /VERYSILENT /SP- /NORESTART /DIR="<folder>" /LANG=<code>
+// /LOG="<log>" /sptrack <value>", the folder without a trailing separator.
+std::wstring SubProgramCommandLine(const std::wstring& folder, const std::string& languageCode,
+                                   const std::wstring& logPath, const std::wstring& trackingValue);
+
 // "<product>_Setup_YYYYMMDDhhmmss.log" of the local time `when`.
 std::wstring InstallerLogFileName(std::wstring_view productName, const std::tm& when);
 

@@ -194,12 +194,15 @@ void InstallUIMainWnd::InitWindow() {
     hasSubPrograms = config->IsToolkit != 0;
 
     // When the region is supported the download information is asked for at once, so that it
-    // is there when Install is pressed. The sub-program and privacy queries start here too once
-    // they are part of the program.
+    // is there when Install is pressed; the sub-program list and the privacy links too.
     const bool supported = !IsNotSupport(false);
     if (supported) {
         startBackgroundThread(
             infoThread_, [this] { AsyncGetCbsInfoThreadFunc(this); }, "download-info");
+        startBackgroundThread(
+            subProgramThread_, [this] { GetSubProgramInfoThreadFunc(this); }, "sub-program");
+        startBackgroundThread(
+            privacyThread_, [this] { GetCbsPrivacy(this); }, "privacy");
     }
 
     bannerPeriod = 3000;

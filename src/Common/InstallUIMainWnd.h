@@ -9,20 +9,24 @@
 // PreInstallChecks.cpp (running product, disk space, install folder, service, region, proxy),
 // LanguageSwitching.cpp (UI languages), MessageBoxes.cpp (message boxes), ProductStart.cpp
 // (starting the installed product), InstallWorker.cpp (the install worker and the download-info
-// prefetch).
+// prefetch), SubProgramPhases.cpp (a toolkit's sub-programs in the worker), RemoteContent.cpp
+// (banners, privacy links and the sub-program list).
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/BackgroundThread.h"
 #include "platform/ui/WindowImplBase.h"
 #include "src/Common/SubProgramInfo.h"
+#include "src/ContentReplies.h"
 #include "src/DownLoadImpl.h"
 #include "src/SingleUserLog.h"
 #include "src/messagebox/EnumMsgType.h"
@@ -38,6 +42,8 @@ public:
     virtual void onWorkerMessage(ui::UINT message, ui::WPARAM wParam) = 0;
     // startInstall refused to start (running product, folder or disk space).
     virtual void onInstallRefused() = 0;
+    // The banner carousel moved to its next page.
+    virtual void onBannerPage() {}
 };
 
 class InstallUIMainWnd : public ui::WindowImplBase,
@@ -117,6 +123,16 @@ public:
     // The install worker and the download-info prefetch (InstallWorker.cpp).
     static unsigned InstallThreadFunc(InstallUIMainWnd* window);
     static void AsyncGetCbsInfoThreadFunc(InstallUIMainWnd* window);
+    // The content threads (RemoteContent.cpp): privacy links, banner pictures, sub-program list.
+    static void GetCbsPrivacy(InstallUIMainWnd* window);
+    static void GetCbsBanner(InstallUIMainWnd* window);
+    static void GetSubProgramInfoThreadFunc(InstallUIMainWnd* window);
+    // The signed content requests; the signing key is never logged.
+    static std::string GetBannerPicUrl(int32_t parentPid, int language);
+    static std::string GetPrivacyUrl(int32_t parentPid);
+    // Appends the kit entries that pass the country filter and whose names stay in their
+    // folders to the four sub-program lists.
+    void acceptSubPrograms(const std::vector<content::KitEntry>& entries);
     // Mode 1: the first candidate that is not a CDN URL; empty when none is.
     std::wstring checkRemotePath(std::vector<std::wstring> urls, int mode);
     // IDownloadProgressOwner: called on the worker's thread during a download.
@@ -211,6 +227,8 @@ public:
     std::vector<std::wstring> subProgramPaths;
     std::vector<std::wstring> subProgramFolders;
     std::vector<SubProgramInfo> subPrograms;
+    // Notified after every append, for the install worker waiting for the lists.
+    std::condition_variable subProgramsChanged;
 
 private:
     // Finds the named controls, drops the banner dots the skin has no picture for and the
@@ -237,6 +255,24 @@ private:
     void removeStalePackage(const std::wstring& package);
     void sendExceptionReport(const std::string& code, bool redirectCase);
     unsigned runInstaller(const std::wstring& package, uint32_t t2);
+    // The sub-program phases of the worker (SubProgramPhases.cpp).
+    struct SubProgramEntry {
+        size_t count = 0;  // entries of subProgramFolders
+        bool hasUrl = false;
+        bool hasPath = false;
+        std::wstring url;
+        std::wstring path;
+        std::wstring folder;
+        std::optional<SubProgramInfo> info;
+    };
+    // A copy of entry `index` of the four lists, taken under subProgramLock.
+    SubProgramEntry subProgramEntry(size_t index);
+    // Downloads every listed sub-program; returns the bytes they add to the download speed.
+    uint64_t downloadSubPrograms();
+    // Checks the downloaded ones; per entry whether its signature verified.
+    std::vector<bool> checkSubPrograms();
+    void installSubPrograms(const std::vector<bool>& verified, const std::wstring& installDir,
+                            const std::string& languageCode, const std::wstring& trackingValue);
     void restartForNextTestRun(const std::wstring& package);
     void postToWindow(ui::UINT message, ui::WPARAM wParam);
     void onTimer(ui::UINT id);
@@ -257,6 +293,8 @@ private:
     uint64_t lastSpaceNeeded_ = 0;
     // The window's handle, for the threads that post to it.
     ui::HWND windowHandle_ = nullptr;
+    // Per sub-program whether its signature verified in this run's check (worker only).
+    std::vector<bool> subProgramsVerified_;
     // The private folder packages are downloaded to, once chosen (under urlLock_).
     std::wstring downloadDir_;
 

@@ -422,7 +422,7 @@ unsigned InstallUIMainWnd::runInstallWorker() {
     Send("Other", "MDownloadTime", SecondsSince(t1));
 
     // Sub-programs of a toolkit product are downloaded here; their sizes join the speed.
-    const uint64_t downloadedBytes = packageSize;
+    const uint64_t downloadedBytes = packageSize + (hasSubPrograms ? downloadSubPrograms() : 0);
 
     FunnelStep("Downloading", 0, "CoreFuncEnd");
     const uint32_t downloadMs = std::max<uint32_t>(MillisecondsSince(t1), 1);
@@ -464,6 +464,7 @@ unsigned InstallUIMainWnd::runInstallWorker() {
     Send("Other", "MMD5CheckTime", SecondsSince(t3));
     FunnelStep("Md5Check", 2, "Md5CheckFinsh");
     // Sub-programs of a toolkit product are checked here.
+    subProgramsVerified_ = hasSubPrograms ? checkSubPrograms() : std::vector<bool>();
     Send("Other", "MD5CheckTime", SecondsSince(t3));
     FunnelStep("Md5Check", 0, "CoreFuncEnd");
     if (!md5ok || !signatureOk) {
@@ -582,6 +583,10 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, uint32_t t2
     Send("Other", "MInstallTime", SecondsSince(t4));
     FunnelStep("Installing", 2, "ProgramFinsh");
     // Sub-programs of a toolkit product are installed here.
+    if (hasSubPrograms) {
+        installSubPrograms(subProgramsVerified_, installDir, arguments.languageCode,
+                           arguments.trackingValue);
+    }
     installerFinished = 1;
     BL_LOG << " Cmd Finished, nWaitSeconds: " << waits;
     Send("Download", "6.ProgramFinsh", RunLabel(retrying));

@@ -11,6 +11,7 @@
 #include "platform/ui/CWindowWnd.h"
 #include "platform/ui/HeadlessDriver.h"
 #include "platform/ui/MessageLoop.h"
+#include "src/CConfigure/CConfigure.h"
 #include "src/Common/WindowMessages.h"
 
 namespace {
@@ -95,6 +96,16 @@ void UnattendedRun::picture(const std::string& name) {
     std::snprintf(prefix, sizeof prefix, "%02d-", ++pictureNumber_);
     ui::HeadlessDriver::SaveScreenshot(hwnd_,
                                        options_.screenshotDir + "/" + prefix + name + ".png");
+}
+
+void UnattendedRun::onBannerPage() {
+    // After the banner content arrived the carousel shows downloaded pictures from its next page.
+    if (bannerPictured_ || window_ == nullptr || window_->config == nullptr ||
+        window_->config->getBannerInfo(1).localPath.empty()) {
+        return;
+    }
+    bannerPictured_ = true;
+    picture("banner");
 }
 
 void UnattendedRun::attach(InstallUIMainWnd* window) {

@@ -56,6 +56,8 @@ public:
     // IInstallRunObserver
     void onWorkerMessage(ui::UINT message, ui::WPARAM wParam) override;
     void onInstallRefused() override;
+    // Pictures the running view once a downloaded banner is on screen.
+    void onBannerPage() override;
 
 private:
     void press();
@@ -70,6 +72,7 @@ private:
     int status_ = kOtherFailure;
     int lastPercent_ = -1;
     int pictureNumber_ = 0;
+    bool bannerPictured_ = false;
     bool startPressed_ = false;
     bool startFailed_ = false;
 };

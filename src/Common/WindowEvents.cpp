@@ -147,8 +147,15 @@ void InstallUIMainWnd::onRetryClicked() {
     FunnelStep("Downloading", 0, "CoreFuncStart");
     retrying = true;
     setProgress(0);
-    // The sub-program query is started again here once it is part of the program; until then
-    // the lists stay as the window start left them.
+    bool noSubPrograms = false;
+    {
+        std::lock_guard<std::mutex> guard(subProgramLock);
+        noSubPrograms = subProgramFolders.empty() && subPrograms.empty();
+    }
+    if (hasSubPrograms && noSubPrograms && !subProgramThread_.Running()) {
+        startBackgroundThread(
+            subProgramThread_, [this] { GetSubProgramInfoThreadFunc(this); }, "sub-program");
+    }
     startInstall();
 }
 
@@ -181,7 +188,10 @@ int InstallUIMainWnd::startInstall() {
         failed->SetVisible(false);
     }
     setProgress(0);
-    // The banner thread starts here once it is part of the program.
+    if (!bannerThread_.Running()) {
+        startBackgroundThread(
+            bannerThread_, [this] { GetCbsBanner(this); }, "banner");
+    }
     if (!startBackgroundThread(
             workerThread_, [this] { InstallThreadFunc(this); }, "install worker")) {
         Send("Other", "FlowError", "DL017");
@@ -354,6 +364,9 @@ void InstallUIMainWnd::onTimer(ui::UINT id) {
         case kBannerTimer:
             if (bannerAnimator != nullptr) {
                 bannerAnimator->nextPage();
+            }
+            if (runObserver != nullptr) {
+                runObserver->onBannerPage();
             }
             break;
         case kInfoQueryTimer:

@@ -225,6 +225,7 @@ std::string SimServer::writeSettings(const std::string& executablePath,
                             "ServiceAddress"}) {
         text += std::string(key) + " = " + http + "\n";
     }
+    text += "ContentSigningKey = bl-sim-test-key1\n";  // the simulator's content key
     text += "CaBundle = " + caPath() + "\n";
     std::string path =
         (std::filesystem::path(executablePath).parent_path() / "bl_downloader.cfg").string();

@@ -127,7 +127,8 @@ std::string DemoPackages::SetupBesideThisProgram() {
 bool DemoPackages::Build(const std::string& dir, const std::string& setupPath,
                          std::string& trustedRootPem, std::string& error) {
     // Packages of an earlier run were signed by a CA that is gone: never serve them.
-    for (const char* name : {kDemoPackage, kDemoPackageUntrusted, kDemoPackageUnsigned}) {
+    for (const char* name : {kDemoPackage, kDemoPackageUntrusted, kDemoPackageUnsigned,
+                             kKitProgramTrusted, kKitProgramUntrusted}) {
         std::error_code ignored;
         std::filesystem::remove(dir + "/files/" + name, ignored);
     }
@@ -169,7 +170,9 @@ bool DemoPackages::Build(const std::string& dir, const std::string& setupPath,
     const std::string files = dir + "/files/";
     if (!WritePackage(files + kDemoPackage, setup, trustedTrailer, error) ||
         !WritePackage(files + kDemoPackageUntrusted, setup, strangerTrailer, error) ||
-        !WritePackage(files + kDemoPackageUnsigned, setup, "", error)) {
+        !WritePackage(files + kDemoPackageUnsigned, setup, "", error) ||
+        !WritePackage(files + kKitProgramTrusted, setup, trustedTrailer, error) ||
+        !WritePackage(files + kKitProgramUntrusted, setup, strangerTrailer, error)) {
         return false;
     }
     trustedRootPem = Pem(trusted.root.get());

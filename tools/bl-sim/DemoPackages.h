@@ -5,6 +5,8 @@
 //                                 added to DIR/ca.pem, the settings' CaBundle)
 //   snapword_kelvo_untrusted.exe  signed the same way by a CA nobody trusts (signature not valid)
 //   snapword_kelvo_unsigned.exe   the installer without a signature
+//   kit_notes.exe                 a toolkit sub-program: the installer, signed like the first
+//   kit_clock.exe                 a toolkit sub-program signed like the untrusted package
 #pragma once
 
 #include <string>
@@ -14,6 +16,8 @@ namespace blsim {
 inline constexpr const char* kDemoPackage = "snapword_kelvo.exe";
 inline constexpr const char* kDemoPackageUntrusted = "snapword_kelvo_untrusted.exe";
 inline constexpr const char* kDemoPackageUnsigned = "snapword_kelvo_unsigned.exe";
+inline constexpr const char* kKitProgramTrusted = "kit_notes.exe";
+inline constexpr const char* kKitProgramUntrusted = "kit_clock.exe";
 // The product the demo installer installs, as the update service names it.
 inline constexpr const char* kDemoSoftwareName = "Kelvo Snapword";
 inline constexpr const char* kDemoSoftwareVersion = "1.0.0.0";

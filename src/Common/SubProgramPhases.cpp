@@ -1,0 +1,229 @@
+// The sub-programs of a toolkit product inside the install worker: downloaded after the main
+// package (three tries each), checked after it (MD5 and code signature), installed after the main
+// installer. A sub-program never decides the run; one whose signature does not verify is never
+// started. The four lists are read under subProgramLock, one copied entry at a time, and the lock
+// is never held while waiting, downloading or installing.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Log.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "src/Common/InstallFlow.h"
+#include "src/Common/InstallUIMainWnd.h"
+#include "src/Common/UsageEvents.h"
+#include "src/ContentReplies.h"
+#include "src/DownLoadImpl.h"
+#include "src/FuntionImpl.h"
+#include "src/PackageNaming.h"
+#include "src/SignatureCheck.h"
+
+using UsageEvents::FunnelStep;
+using UsageEvents::Send;
+
+namespace {
+
+constexpr int kListWaitSeconds = 10;
+constexpr int kTries = 3;
+// A sub-program installer is waited for as long as the main installer.
+constexpr int kInstallerWaitSlices = 242;
+
+int WaitSliceMs() {
+    const char* text = std::getenv("BL_INSTALLER_WAIT_SLICE_MS");
+    if (text == nullptr) {
+        return 1000;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value >= 1 && value <= 1000 ? static_cast<int>(value)
+                                                                      : 1000;
+}
+
+const char* FailureLabel(int result) {
+    switch (result) {
+        case EC_NETWORK_NOT_ALIVE:
+            return "DL010";
+        case EC_NO_SPEED_TIMEOUT:
+            return "DL011";
+        case EC_GET_CONTENT_LENGTH_FAIL:
+            return "DL012";
+        default:
+            return "DL017";
+    }
+}
+
+uint64_t SizeOf(const std::wstring& text) {
+    const std::string narrow = platform::Narrow(text);
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(narrow.c_str(), &end, 10);
+    return end != narrow.c_str() ? static_cast<uint64_t>(value) : 0;
+}
+
+}  // namespace
+
+InstallUIMainWnd::SubProgramEntry InstallUIMainWnd::subProgramEntry(size_t index) {
+    SubProgramEntry entry;
+    std::lock_guard<std::mutex> guard(subProgramLock);
+    entry.count = subProgramFolders.size();
+    if (index < subProgramUrls.size()) {
+        entry.url = subProgramUrls[index];
+        entry.hasUrl = true;
+    }
+    if (index < subProgramPaths.size()) {
+        entry.path = subProgramPaths[index];
+        entry.hasPath = true;
+    }
+    if (index < subProgramFolders.size()) {
+        entry.folder = subProgramFolders[index];
+    }
+    if (index < subPrograms.size()) {
+        entry.info = subPrograms[index];
+    }
+    return entry;
+}
+
+uint64_t InstallUIMainWnd::downloadSubPrograms() {
+    {
+        std::unique_lock<std::mutex> guard(subProgramLock);
+        subProgramsChanged.wait_for(guard, std::chrono::seconds(kListWaitSeconds), [this] {
+            return !subProgramFolders.empty() && !subProgramFolders.front().empty();
+        });
+    }
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < subProgramEntry(i).count; ++i) {
+        ++downloadIndex;
+        {
+            std::unique_lock<std::mutex> guard(subProgramLock);
+            subProgramsChanged.wait_for(guard, std::chrono::seconds(kListWaitSeconds), [&] {
+                return i < subProgramUrls.size() && !subProgramUrls[i].empty();
+            });
+        }
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            const SubProgramEntry entry = subProgramEntry(i);
+            BL_LOG << " SubProgram Info: " << i << "/" << entry.count << ", " << attempt << "/3";
+            if (!entry.hasUrl || !entry.hasPath) {
+                BL_LOG << " SubProgram no url: " << i << "/" << entry.count << ", " << attempt
+                       << "/3";
+                continue;
+            }
+            if (entry.url.empty() || entry.path.empty()) {
+                BL_LOG << " SubProgram url no length: " << i << "/" << entry.count << ", "
+                       << attempt << "/3";
+                continue;
+            }
+            const std::string id = entry.info ? std::to_string(entry.info->parent_pid) : "";
+            const int step = 2 * static_cast<int>(i);
+            if (entry.info) {
+                Send("Download", "3.DownloadingIsChToolKit", id);
+                FunnelStep("Downloading", step + 4, ("Downloading_" + id).c_str(), true);
+                bytes += SizeOf(entry.info->file_size);
+            }
+            CDownLoadImpl downloader(this);
+            std::string cdnReport;
+            const int result =
+                downloader.SuperDownloadFile(entry.url, entry.path, cdnReport, false, true);
+            if (!cdnReport.empty()) {
+                Send("Other", "CDNInfor", cdnReport);
+            }
+            if (result == EC_SUCCESS) {
+                if (entry.info) {
+                    std::lock_guard<std::mutex> guard(subProgramLock);
+                    subPrograms[i].downloaded = 1;
+                }
+                if (entry.info) {
+                    Send("Download", "4.DownFinshIsChToolKit", id);
+                    FunnelStep("Downloading", step + 5, ("DownFinsh_" + id).c_str(), true);
+                }
+                break;
+            }
+            Send("Other", "DownErrorIsChToolKitErrorCode", "error" + std::to_string(result));
+            Send("Other", "FlowErrorIsChToolKitErrorCode", FailureLabel(result));
+            BL_LOG << " SubProgram Download Fail: " << result << ", " << i << "/" << entry.count
+                   << ", " << attempt << "/3";
+        }
+    }
+    return bytes;
+}
+
+std::vector<bool> InstallUIMainWnd::checkSubPrograms() {
+    std::vector<bool> verified;
+    for (size_t i = 0;; ++i) {
+        const SubProgramEntry entry = subProgramEntry(i);
+        if (!entry.hasPath) {
+            break;
+        }
+        verified.push_back(false);
+        if (!entry.info || entry.info->downloaded == 0) {
+            continue;
+        }
+        const std::string id = std::to_string(entry.info->parent_pid);
+        const int step = 2 * static_cast<int>(i);
+        Send("Download", "Md5CheckStartIsChToolKit", id);
+        FunnelStep("Md5Check", step + 3, ("Md5CheckStart_" + id).c_str(), true);
+        const bool md5ok = CDownLoadImpl::checkMD5(entry.path, entry.info->file_md5, L"", L"") == 1;
+        const bool signatureOk = FuntionImpl::VerifyEmbeddedSignature(entry.path.c_str());
+        BL_LOG << " SubProgram check: " << id << ", md5 " << (md5ok ? 1 : 0) << ", signature "
+               << (signatureOk ? 1 : 0);
+        verified.back() = signatureOk;
+        Send("Download", "Md5CheckFinshIsChToolKit", id);
+        FunnelStep("Md5Check", step + 4, ("Md5CheckFinsh_" + id).c_str(), true);
+    }
+    return verified;
+}
+
+void InstallUIMainWnd::installSubPrograms(const std::vector<bool>& verified,
+                                          const std::wstring& installDir,
+                                          const std::string& languageCode,
+                                          const std::wstring& trackingValue) {
+    const int sliceMs = WaitSliceMs();
+    for (size_t i = 0; i < verified.size(); ++i) {
+        const SubProgramEntry entry = subProgramEntry(i);
+        if (!verified[i] || !entry.info || entry.info->downloaded == 0 || !entry.hasPath) {
+            continue;
+        }
+        if (!content::IsRelativeFolder(platform::Narrow(entry.folder))) {
+            BL_LOG << " [Error]: sub-program folder leaves the install folder, skipped";
+            continue;
+        }
+        const std::string id = std::to_string(entry.info->parent_pid);
+        const int step = 2 * static_cast<int>(i);
+        Send("Download", "5.ProgramInstallIsChToolKit", id);
+        FunnelStep("Installing", step + 3, ("ProgramInstall_" + id).c_str(), true);
+        const std::wstring folder = PackageNaming::JoinPath(installDir, entry.folder);
+        const std::wstring commandLine = InstallFlow::SubProgramCommandLine(
+            folder, languageCode, entry.path + L".install.log", trackingValue);
+        const std::string path = platform::Narrow(entry.path);
+        BL_LOG << " [Download File Path]: " << path;
+        BL_LOG << " [Start Install CmdLine]: " << platform::Narrow(commandLine);
+        ::chmod(path.c_str(), 0700);
+        int startError = 0;
+        const std::unique_ptr<platform::ChildProcess> installer =
+            platform::ChildProcess::Start(path, commandLine, {}, &startError);
+        if (!installer) {
+            BL_LOG << " [Error]: sub-program installer cannot be started, skipped: "
+                   << std::strerror(startError);
+            continue;
+        }
+        bool ended = false;
+        for (int slice = 0; slice < kInstallerWaitSlices && !ended; ++slice) {
+            const platform::ChildProcess::WaitResult wait = installer->wait(sliceMs);
+            ended = wait == platform::ChildProcess::WaitResult::Exited;
+            if (wait == platform::ChildProcess::WaitResult::Failed) {
+                break;
+            }
+        }
+        if (!ended) {
+            BL_LOG << " [Error]: sub-program installer did not end in time, asked to end";
+            installer->terminate();
+        }
+        BL_LOG << " Install finish: " << (ended ? installer->exitCode() : -1);
+        Send("Download", "6.ProgramFinshIsChToolKit", id);
+        FunnelStep("Installing", step + 4, ("ProgramFinsh_" + id).c_str(), true);
+    }
+}
