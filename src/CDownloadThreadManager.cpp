@@ -23,12 +23,22 @@ int CDownloadThreadManager::createThreads(int n) {
             std::make_unique<CDownloadThread>(&lock_, &workerFinished_, packageFile_.get());
         worker->setRefusalReport(&refusal_);
         worker->setSegmentLog(&segmentLog_);
+        worker->setCurlShare(curlShare_.handle());
         if (worker->init() == 1) {
             adoptStartedThread(std::move(worker));
             ++started;
         }
     }
     return started;
+}
+
+int CDownloadThreadManager::giveRunToAThread(CDownloadTask* first,
+                                             std::vector<CDownloadTask*> following) {
+    auto* worker = static_cast<CDownloadThread*>(nextFreeThread());
+    if (worker != nullptr) {
+        worker->setFollowingTasks(std::move(following));
+    }
+    return giveTaskToAThreadTodo(first);
 }
 
 void CDownloadThreadManager::closePackageFile() {

@@ -7,6 +7,7 @@
 #include "platform/RandomAccessFile.h"
 #include "src/CDownloadThread.h"
 #include "src/CThreadManager.h"
+#include "src/CurlShare.h"
 
 class CDownloadThreadManager : public CThreadManager {
 public:
@@ -18,6 +19,9 @@ public:
     int createThreads(int n) override;
 
     platform::RandomAccessFile* packageFile() const { return packageFile_.get(); }
+    // Gives `first` and the consecutive segments `following` to a free worker, to be fetched in
+    // one request; 0 (logged) when none is free.
+    int giveRunToAThread(CDownloadTask* first, std::vector<CDownloadTask*> following);
     // The first segment that a server refused for good in this pool (status 0: none).
     const SegmentRefusal& refusal() const { return refusal_; }
     // Stops and joins every worker, then closes the package file.
@@ -25,6 +29,9 @@ public:
 
 private:
     std::string localPath_;
+    // Declared before the workers' file: outlives every worker's HTTP tool (closePackageFile
+    // joins and destroys them first).
+    CurlShare curlShare_;
     std::unique_ptr<platform::RandomAccessFile> packageFile_;
     SegmentRefusal refusal_;
     RepeatedLogLines segmentLog_;

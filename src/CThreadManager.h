@@ -44,6 +44,8 @@ public:
     void setStopWaitMilliseconds(long long milliseconds) { stopWaitMilliseconds_ = milliseconds; }
 
 protected:
+    // The worker that giveTaskToAThreadTodo uses next; null when none is free.
+    CThread* nextFreeThread() const { return free_.empty() ? nullptr : free_.back(); }
     // Keeps a worker whose init() succeeded: it becomes free.
     void adoptStartedThread(std::unique_ptr<CThread> worker);
 
