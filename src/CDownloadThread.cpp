@@ -95,6 +95,23 @@ bool CDownloadThread::IsFinalRefusal(int status) {
     return status >= 400 && status <= 499 && status != 408 && status != 429;
 }
 
+std::vector<CDownloadTask*> CDownloadThread::giveUpTail(size_t minimum) {
+    std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
+    // The segment being written and the one after it stay: the request is never cut close to
+    // a byte that is about to land.
+    const size_t firstFree = writing_ + 2;
+    if (run_.size() < firstFree + minimum) {
+        return {};
+    }
+    const size_t cut = run_.size() - (run_.size() - firstFree + 1) / 2;
+    if (run_.size() - cut < minimum) {
+        return {};
+    }
+    std::vector<CDownloadTask*> tail(run_.begin() + static_cast<std::ptrdiff_t>(cut), run_.end());
+    run_.resize(cut);
+    return tail;
+}
+
 int CDownloadThread::requestSegment(CDownloadTask& first, int64_t last) {
     return curl_->httpDownloadContent(first.RemotePath, first.DownloadedPos, last,
                                       first.ContentLength, this);
@@ -128,7 +145,13 @@ size_t CDownloadThread::writeSegmentData(const char* data, size_t bytes) {
             }
         }
     }
-    if (written != bytes && task != nullptr) {
+    bool cutShort = false;
+    {
+        std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
+        cutShort = writing_ >= run_.size();
+    }
+    // Bytes past a run whose tail went to another worker end the request on purpose.
+    if (written != bytes && task != nullptr && !cutShort) {
         BL_LOG << " Thread: " << task->id << " Write Error. Task id：" << task->id
                << " Download to:" << task->DownloadedPos << " Receive:" << bytes
                << " Write:" << written << " Task EndPos:" << task->EndPos;

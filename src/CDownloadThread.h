@@ -46,6 +46,11 @@ public:
     void setFollowingTasks(std::vector<CDownloadTask*> following) {
         following_ = std::move(following);
     }
+    // Gives up the second half of the segments of the running request that no byte has reached
+    // yet, when that is at least `minimum` segments: the request ends where its kept segments
+    // end, and the returned ones (still handed out) go to another worker. Empty when there is
+    // too little left.
+    std::vector<CDownloadTask*> giveUpTail(size_t minimum);
     // Ranged requests use the pool's connections and TLS sessions (a CURLSH*, may be null).
     void setCurlShare(void* share) { curl_->setShare(share); }
 

@@ -41,6 +41,22 @@ int CDownloadThreadManager::giveRunToAThread(CDownloadTask* first,
     return giveTaskToAThreadTodo(first);
 }
 
+bool CDownloadThreadManager::moveATailToAFreeWorker(size_t minimum) {
+    if (!hasFreeThreads()) {
+        return false;
+    }
+    for (CThread* busy : busyThreads()) {
+        std::vector<CDownloadTask*> tail = static_cast<CDownloadThread*>(busy)->giveUpTail(minimum);
+        if (!tail.empty()) {
+            CDownloadTask* first = tail.front();
+            tail.erase(tail.begin());
+            giveRunToAThread(first, std::move(tail));
+            return true;
+        }
+    }
+    return false;
+}
+
 void CDownloadThreadManager::closePackageFile() {
     clearThreads();
     packageFile_.reset();

@@ -24,6 +24,9 @@ public:
     int giveRunToAThread(CDownloadTask* first, std::vector<CDownloadTask*> following);
     // The first segment that a server refused for good in this pool (status 0: none).
     const SegmentRefusal& refusal() const { return refusal_; }
+    // When nothing is pending: gives the tail of the busy worker with the most segments still
+    // to come (at least `minimum`) to a free worker; false when no tail was worth it.
+    bool moveATailToAFreeWorker(size_t minimum);
     // Stops and joins every worker, then closes the package file.
     void closePackageFile();
 

@@ -215,6 +215,10 @@ void CDownloader::downloaderThread() {
             }
             pool_.giveRunToAThread(task, tasks_.handOutRunAfter(*task, segments - 1));
         }
+        // Near the end a free worker takes over half of a long run, so that the last
+        // segments do not wait for one connection while the others idle.
+        while (!tasks_.hasPendingTasks() && pool_.moveATailToAFreeWorker(kMinTailSegments)) {
+        }
         // About every 10 % of progress; after the hand-out, so that no worker waits while the
         // package file is flushed.
         if (downloadInfo().percent / 10 > saveCounter) {

@@ -46,7 +46,10 @@ public:
     static constexpr double kRunSeconds = CLibcurlTool::kSegmentRequestSeconds / 4.0;
     static constexpr size_t kMaxRunSegments = 64;
     // The rate is trusted once it was measured over this long.
-    static constexpr double kMinRateSeconds = 0.5;
+    static constexpr double kMinRateSeconds = 0.25;
+    // The fewest segments a free worker takes over from a running one (the other's request
+    // ends there, and its connection with it).
+    static constexpr size_t kMinTailSegments = 2;
 
     // Segments per request: one until a rate is measured (bytesPerSecond 0); else what one of
     // `workers` connections brings in kRunSeconds, at most kMaxRunSegments, and never more

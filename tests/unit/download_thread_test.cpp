@@ -263,6 +263,49 @@ TEST(DownloadThreadTest, RunOfSegmentsInOneRequest) {
     }
 }
 
+// A free worker takes over the second half of what a request has not reached yet: the request
+// ends where its kept segments end, with no failure and no byte written into the given-up ones.
+TEST(DownloadThreadTest, TailOfARunIsGivenUpToAnotherWorker) {
+    const int64_t length = 8 * kMiB;
+    Fixture f(length);
+    std::vector<std::unique_ptr<CDownloadTask>> plan;
+    std::vector<CDownloadTask*> following;
+    for (int64_t start = 0; start < length; start += kMiB) {
+        plan.push_back(std::make_unique<CDownloadTask>());
+        Fixture::Plan(*plan.back(), start, std::min(start + kMiB - 1, length), length);
+        plan.back()->status = TASK_RUNNING;
+        if (start > 0) {
+            following.push_back(plan.back().get());
+        }
+    }
+    ScriptedWorker worker(&f.lock, f.file.get());
+    std::vector<CDownloadTask*> tail;
+    std::vector<CDownloadTask*> tooShort;
+    int code = -1;
+    worker.runOnce(
+        *plan[0],
+        [&](CDownloadTask&, CDownloadThread* w) {
+            Send(f.content, 0, kMiB + 10, w);  // into the second segment
+            // Past the next segment, 3..7 have not been reached: the last three go.
+            tail = worker.giveUpTail(2);
+            tooShort = worker.giveUpTail(2);  // 1 left past the next one: too little
+            code = Send(f.content, kMiB + 10, length - kMiB - 10, w);
+            return code;
+        },
+        following);
+    ASSERT_EQ(tail.size(), 3u);
+    EXPECT_EQ(tail.front(), plan[5].get());
+    EXPECT_TRUE(tooShort.empty());
+    EXPECT_EQ(code, 23);  // the request ends at the cut
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const bool kept = i < 5;
+        EXPECT_EQ(plan[i]->status, kept ? TASK_DONE : TASK_RUNNING) << i;
+        EXPECT_EQ(plan[i]->RequestTimes, 0) << i;
+        EXPECT_EQ(plan[i]->DownloadedPos, kept ? plan[i]->EndPos + 1 : plan[i]->StartPos) << i;
+    }
+    EXPECT_EQ(f.onDisk(0, 5 * kMiB), f.content.substr(0, 5 * kMiB));
+}
+
 // A run whose first segment is already complete fetches nothing: the others go back to the
 // queue at no cost.
 TEST(DownloadThreadTest, RunBehindACompleteSegmentGoesBackWithoutARequest) {
