@@ -131,13 +131,14 @@ void CDownloader::saveResumeFile() {
     tasks_.saveTaskFile(text);
 }
 
-size_t CDownloader::SegmentsPerRequest(double bytesPerSecond, int workers, size_t pending) {
+size_t CDownloader::SegmentsPerRequest(double bytesPerSecond, int workers, size_t unfinished) {
     if (bytesPerSecond <= 0 || workers <= 0) {
         return 1;
     }
     const double perConnection = bytesPerSecond / workers;
     const double byRate = perConnection * kRunSeconds / CDownloadTaskManager::kSegmentSize;
-    const size_t byShare = pending / static_cast<size_t>(workers);
+    const size_t byShare =
+        (unfinished + static_cast<size_t>(workers) - 1) / static_cast<size_t>(workers);
     const size_t segments = std::min({static_cast<size_t>(std::max(1.0, byRate)), kMaxRunSegments,
                                       std::max<size_t>(1, byShare)});
     return segments;
@@ -207,8 +208,7 @@ void CDownloader::downloaderThread() {
             seconds >= kMinRateSeconds ? (downloaded - bytesAtRateStart) / seconds : 0;
         // A segment still waiting out its back-off stays pending.
         while (tasks_.hasPendingTasks() && pool_.hasFreeThreads()) {
-            const size_t segments =
-                SegmentsPerRequest(rate, workers_, tasks_.pendingTasks().size());
+            const size_t segments = SegmentsPerRequest(rate, workers_, tasks_.unfinishedCount());
             auto* task = static_cast<CDownloadTask*>(tasks_.getNextTask());
             if (task == nullptr) {
                 break;

@@ -53,9 +53,9 @@ public:
 
     // Segments per request: one until a rate is measured (bytesPerSecond 0); else what one of
     // `workers` connections brings in kRunSeconds, at most kMaxRunSegments, and never more
-    // than an even share of the `pending` segments, so the end of the package is still spread
-    // over the workers.
-    static size_t SegmentsPerRequest(double bytesPerSecond, int workers, size_t pending);
+    // than an even share of the `unfinished` segments, so that the runs end at about the same
+    // time.
+    static size_t SegmentsPerRequest(double bytesPerSecond, int workers, size_t unfinished);
 
     CDownloader(std::string url, std::string localPath, std::string resumePath, int workers);
     ~CDownloader();

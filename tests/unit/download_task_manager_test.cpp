@@ -474,7 +474,7 @@ TEST(DownloadPlanTest, SegmentsPerRequestFollowTheMeasuredRate) {
     struct Case {
         double bytesPerSecond;
         int workers;
-        size_t pending;
+        size_t unfinished;
         size_t segments;
     };
     const double mib = static_cast<double>(kMiB);
@@ -487,9 +487,9 @@ TEST(DownloadPlanTest, SegmentsPerRequestFollowTheMeasuredRate) {
         {4 * 2 * mib, 4, 2, 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CDownloader::SegmentsPerRequest(c.bytesPerSecond, c.workers, c.pending),
+        EXPECT_EQ(CDownloader::SegmentsPerRequest(c.bytesPerSecond, c.workers, c.unfinished),
                   c.segments)
-            << c.bytesPerSecond << " " << c.pending;
+            << c.bytesPerSecond << " " << c.unfinished;
     }
 }
 
