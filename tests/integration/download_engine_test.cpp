@@ -408,11 +408,12 @@ TEST_F(DownloadEngineTest, KilledDownloadResumesToTheRightContent) {
         execl(fetch.c_str(), fetch.c_str(), slow.c_str(), package.c_str(), nullptr);
         _exit(127);
     }
-    // Killed once the resume file shows progress.
+    // Killed once the resume file shows a third of the package: by then the workers ask for
+    // runs of segments.
     for (int i = 0; i < 600; ++i) {
         CDownloadTaskManager plan(slow, package, package + ".xml");
         if (std::filesystem::exists(package + ".xml") && plan.readTaskFile() &&
-            plan.downloadedBytes() > 3 * kMiB) {
+            plan.downloadedBytes() > 8 * kMiB) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -423,11 +424,28 @@ TEST_F(DownloadEngineTest, KilledDownloadResumesToTheRightContent) {
     ASSERT_TRUE(WIFSIGNALED(status));
     // Killed in the middle of requests for runs of segments.
     EXPECT_TRUE(AnyRequestSpansSegments(RangedRequests(sim, "/fault/")));
+    std::vector<std::pair<int64_t, int64_t>> kept;  // complete segments: first, last byte
+    {
+        CDownloadTaskManager plan(slow, package, package + ".xml");
+        ASSERT_TRUE(plan.readTaskFile());
+        for (size_t i = 0; i < plan.allTasks().size(); ++i) {
+            const CDownloadTask* task = plan.downloadTask(i);
+            if (task->isComplete()) {
+                kept.emplace_back(task->StartPos, task->dataEnd() - 1);
+            }
+        }
+    }
+    EXPECT_FALSE(kept.empty());
 
     sim.reset();
     ASSERT_EQ(download(sim.httpUrl("/files/big.bin")), EC_SUCCESS);
     EXPECT_EQ(md5(), CDownLoadImpl::fileMD5(sim.dir() + "/files/big.bin"));
-    EXPECT_LT(RangeStarts(sim, "/files/big.bin").size(), 24u);  // some segments were kept
+    // No request of the resumed run asks for a segment the resume file counted as complete.
+    for (const RangedRequest& r : RangedRequests(sim, "/files/big.bin")) {
+        for (const auto& [first, last] : kept) {
+            EXPECT_FALSE(r.first <= last && r.last >= first) << r.first << "-" << r.last;
+        }
+    }
 }
 
 // On a link with round trips and a per-connection cap, the workers ask for runs of segments
