@@ -29,13 +29,14 @@ int CDownloadThread::run() {
         task->status = TASK_DONE;
         return 1;
     }
+    int64_t last = 0;
     {
         std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
         run_.assign(1, task);
         run_.insert(run_.end(), following.begin(), following.end());
         writing_ = 0;
+        last = run_.back()->EndPos;  // the scheduler may cut run_ from here on
     }
-    const int64_t last = run_.back()->EndPos;
     requestSegment(*task, last);  // a failed request shows in its incomplete segments
     std::vector<CDownloadTask*> incomplete;
     {
@@ -120,6 +121,7 @@ int CDownloadThread::requestSegment(CDownloadTask& first, int64_t last) {
 size_t CDownloadThread::writeSegmentData(const char* data, size_t bytes) {
     size_t written = 0;
     CDownloadTask* task = nullptr;
+    bool cutShort = false;
     {
         std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
         while (written < bytes && writing_ < run_.size()) {
@@ -144,13 +146,10 @@ size_t CDownloadThread::writeSegmentData(const char* data, size_t bytes) {
                 break;  // not the next bytes of the package: never written at a wrong offset
             }
         }
-    }
-    bool cutShort = false;
-    {
-        std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
         cutShort = writing_ >= run_.size();
     }
-    // Bytes past a run whose tail went to another worker end the request on purpose.
+    // Bytes past the run's end (its tail went to another worker, or the server sent more than
+    // asked) end the request without a write error.
     if (written != bytes && task != nullptr && !cutShort) {
         BL_LOG << " Thread: " << task->id << " Write Error. Task id：" << task->id
                << " Download to:" << task->DownloadedPos << " Receive:" << bytes

@@ -24,16 +24,16 @@ public:
     int giveRunToAThread(CDownloadTask* first, std::vector<CDownloadTask*> following);
     // The first segment that a server refused for good in this pool (status 0: none).
     const SegmentRefusal& refusal() const { return refusal_; }
-    // When nothing is pending: gives the tail of the busy worker with the most segments still
-    // to come (at least `minimum`) to a free worker; false when no tail was worth it.
+    // When nothing is pending: gives the tail of a busy worker's run (at least `minimum`
+    // segments that no byte has reached) to a free worker; false when no tail was worth it.
     bool moveATailToAFreeWorker(size_t minimum);
     // Stops and joins every worker, then closes the package file.
     void closePackageFile();
 
 private:
     std::string localPath_;
-    // Declared before the workers' file: outlives every worker's HTTP tool (closePackageFile
-    // joins and destroys them first).
+    // Used by every worker's HTTP tool; the destructor's closePackageFile destroys the workers
+    // before it.
     CurlShare curlShare_;
     std::unique_ptr<platform::RandomAccessFile> packageFile_;
     SegmentRefusal refusal_;
