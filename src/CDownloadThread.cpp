@@ -124,6 +124,11 @@ size_t CDownloadThread::writeSegmentData(const char* data, size_t bytes) {
     bool cutShort = false;
     {
         std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
+        if (run_.empty() && currentDownloadTask() != nullptr) {
+            // A request made outside run(): its run is the current task alone.
+            run_.assign(1, currentDownloadTask());
+            writing_ = 0;
+        }
         while (written < bytes && writing_ < run_.size()) {
             task = run_[writing_];
             const int64_t room = task->dataEnd() - task->DownloadedPos;
