@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Whole-process benchmarks of the download engine (bl-fetch) against peers, on loopback against
-# the simulator over HTTPS:
-#   - a 512 MiB file under a per-connection rate limit (~40 MiB/s) and without a limit, fetched
-#     by bl-fetch, aria2c (-x 4 -s 4 -k 1M) and curl: wall time, user+sys CPU, peak RSS;
-#   - the MD5 check against md5sum on a 1 GiB file;
-#   - CPU used by bl-fetch while the server stalls for 10 seconds.
-# Goals: wall time under the limit no worse than aria2c's; CPU per MiB <= 1.5x curl's;
-# MD5 >= 0.9x md5sum's throughput; < 2 % of a core while stalled; peak RSS < 32 MiB.
+# Whole-process benchmarks of the download engine (bl-fetch) against peers in the same run, over
+# HTTPS against the simulator on loopback. Every fetch uses N connections (bl-fetch's own worker
+# count on this machine; aria2c -x N -s N -k 1M; curl one connection):
+#   (a) loopback without a limit: wall time, CPU per MiB, peak RSS;
+#   (b) a 50 ms round trip and 16 MiB/s per connection (the simulator's link model: a round trip
+#       before every answer, one more per new connection, the cap held across a connection's
+#       requests), with N x cap as the ideal;
+#   (c) a 100 ms round trip without a cap;
+#   (d) the MD5 check against md5sum;
+#   (e) CPU used by bl-fetch while the server stalls.
+# Goals (ratios from one run): (b)/(c) wall <= 0.95x aria2c's and (b) within 10 % of N x cap;
+# (a) CPU per MiB <= 1.0x curl's, wall <= 1.1x curl's, peak RSS <= 16 MiB; (d) >= 0.95x md5sum's
+# throughput; (e) < 2 % of a core.
+# SIZE_MIB (default 128) sets the payload; the machine's load is printed with the figures.
 set -euo pipefail
 
 BUILD=${1:-build}
@@ -19,7 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tool in aria2c curl md5sum /usr/bin/time; do
+for tool in aria2c curl md5sum bc /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is missing (tools/setup.sh)"; exit 1; }
 done
 
@@ -36,10 +42,16 @@ cp "$BIN/bl-fetch" "$WORK/bin/"
 printf '[Services]\nCaBundle=%s\n' "$CA" >"$WORK/bin/bl_downloader.cfg"
 FETCH="$WORK/bin/bl-fetch"
 
-SIZE_MIB=512
+SIZE_MIB=${SIZE_MIB:-128}
+# bl-fetch's worker count: max(4, 1.6 x processors).
+N=$(($(nproc) * 8 / 5))
+((N < 4)) && N=4
+CAP_MIB=16
 head -c $((SIZE_MIB * 1048576)) /dev/urandom >"$WORK/sim/files/big.bin"
 EXPECTED=$(md5sum "$WORK/sim/files/big.bin" | cut -d' ' -f1)
-RATE=$((40 * 1048576))
+
+echo "machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
+    "load $(cut -d' ' -f1-3 /proc/loadavg); payload $SIZE_MIB MiB; N = $N connections"
 
 # measure NAME COMMAND...: runs the command under GNU time; prints and records
 # "name wall cpu rss".
@@ -48,63 +60,67 @@ measure() {
     local name=$1
     shift
     rm -f "$WORK/out/"*
-    sync
     /usr/bin/time -f '%e %U %S %M' -o "$WORK/time.txt" "$@" >"$WORK/run.log" 2>&1 || {
         echo "bench: $name failed"
         tail -n 5 "$WORK/run.log"
         exit 1
     }
+    [[ $(md5sum "$WORK/out/big.bin" | cut -d' ' -f1) == "$EXPECTED" ]] ||
+        { echo "bench: $name delivered a wrong file"; exit 1; }
     read -r wall user sys rss <"$WORK/time.txt"
     WALL[$name]=$wall
     CPU[$name]=$(echo "$user + $sys" | bc -l)
     RSS[$name]=$rss
-    printf '%-22s wall %7.2f s   cpu %6.2f s (%.4f s/MiB)   peak RSS %6.1f MiB\n' "$name" \
-        "$wall" "${CPU[$name]}" "$(echo "${CPU[$name]} / $SIZE_MIB" | bc -l)" \
-        "$(echo "$rss / 1024" | bc -l)"
+    printf '  %-10s wall %7.2f s  %7.1f MiB/s  cpu %6.2f s (%.4f s/MiB)  peak RSS %6.1f MiB\n' \
+        "$name" "$wall" "$(echo "$SIZE_MIB / $wall" | bc -l)" "${CPU[$name]}" \
+        "$(echo "${CPU[$name]} / $SIZE_MIB" | bc -l)" "$(echo "$rss / 1024" | bc -l)"
 }
 
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 
-for mode in limited unlimited; do
-    if [[ $mode == limited ]]; then
-        url="$HTTPS/fault/rate=$RATE/files/big.bin"
-        echo "== $SIZE_MIB MiB at most 40 MiB/s per connection"
-    else
-        url="$HTTPS/files/big.bin"
-        echo "== $SIZE_MIB MiB without a limit"
-    fi
-    measure "bl-fetch/$mode" "$FETCH" "$url" "$WORK/out/big.bin" --log "$WORK/fetch.log"
-    # The download is checked outside the timed run, as the peers' are not checked either.
-    [[ $(md5sum "$WORK/out/big.bin" | cut -d' ' -f1) == "$EXPECTED" ]] ||
-        { echo "bench: bl-fetch delivered a wrong file"; exit 1; }
-    measure "aria2c/$mode" aria2c -q -x 4 -s 4 -k 1M --ca-certificate="$CA" \
-        --file-allocation=none -d "$WORK/out" -o big.bin "$url"
-    measure "curl/$mode" curl -s --cacert "$CA" -o "$WORK/out/big.bin" "$url"
-    echo "   bl-fetch/aria2c wall $(ratio "${WALL[bl-fetch/$mode]}" "${WALL[aria2c/$mode]}")x," \
-        "cpu $(ratio "${CPU[bl-fetch/$mode]}" "${CPU[aria2c/$mode]}")x;" \
-        "bl-fetch/curl wall $(ratio "${WALL[bl-fetch/$mode]}" "${WALL[curl/$mode]}")x," \
-        "cpu $(ratio "${CPU[bl-fetch/$mode]}" "${CPU[curl/$mode]}")x"
-done
+# scenario TITLE URL: the three fetchers on one URL, then the ratios.
+scenario() {
+    echo "== $1"
+    local url=$2
+    measure bl-fetch "$FETCH" "$url" "$WORK/out/big.bin" --log "$WORK/fetch.log"
+    measure aria2c aria2c -q -x "$N" -s "$N" -k 1M --ca-certificate="$CA" \
+        --file-allocation=none --allow-overwrite=true -d "$WORK/out" -o big.bin "$url"
+    measure curl curl -sS --cacert "$CA" -o "$WORK/out/big.bin" "$url"
+    echo "  bl-fetch/aria2c: wall $(ratio "${WALL[bl-fetch]}" "${WALL[aria2c]}")x," \
+        "cpu $(ratio "${CPU[bl-fetch]}" "${CPU[aria2c]}")x;" \
+        "bl-fetch/curl: wall $(ratio "${WALL[bl-fetch]}" "${WALL[curl]}")x," \
+        "cpu $(ratio "${CPU[bl-fetch]}" "${CPU[curl]}")x"
+}
 
-echo "== MD5 of a 1 GiB file"
-head -c $((1024 * 1048576)) /dev/urandom >"$WORK/gib.bin"
-cat "$WORK/gib.bin" >/dev/null  # both runs read from the page cache
-/usr/bin/time -f '%e' -o "$WORK/t1" "$FETCH" --md5sum "$WORK/gib.bin" >"$WORK/m1"
-/usr/bin/time -f '%e' -o "$WORK/t2" md5sum "$WORK/gib.bin" >"$WORK/m2"
+scenario "(a) loopback, no limit" "$HTTPS/files/big.bin"
+scenario "(b) 50 ms round trip, $CAP_MIB MiB/s per connection" \
+    "$HTTPS/fault/rtt=50,conn_rate=$((CAP_MIB * 1048576))/files/big.bin"
+ideal=$(echo "$SIZE_MIB / ($N * $CAP_MIB)" | bc -l)
+printf '  N x cap = %d MiB/s: ideal wall %.2f s; bl-fetch at %.2fx of it\n' $((N * CAP_MIB)) \
+    "$ideal" "$(echo "${WALL[bl-fetch]} / $ideal" | bc -l)"
+scenario "(c) 100 ms round trip, no cap" "$HTTPS/fault/rtt=100/files/big.bin"
+
+MD5_MIB=$((SIZE_MIB * 2))
+echo "== (d) MD5 of a $MD5_MIB MiB file"
+head -c $((MD5_MIB * 1048576)) /dev/urandom >"$WORK/md5.bin"
+cat "$WORK/md5.bin" >/dev/null  # both runs read from the page cache
+/usr/bin/time -f '%e' -o "$WORK/t1" "$FETCH" --md5sum "$WORK/md5.bin" >"$WORK/m1"
+/usr/bin/time -f '%e' -o "$WORK/t2" md5sum "$WORK/md5.bin" >"$WORK/m2"
 ours=$(cut -d' ' -f1 "$WORK/m1")
 theirs=$(cut -d' ' -f1 "$WORK/m2")
 [[ $ours == "$theirs" ]] || { echo "bench: MD5 differs: $ours vs $theirs"; exit 1; }
 t1=$(cat "$WORK/t1")
 t2=$(cat "$WORK/t2")
-printf 'checkMD5 %.0f MiB/s, md5sum %.0f MiB/s, ratio %s\n' "$(echo "1024 / $t1" | bc -l)" \
-    "$(echo "1024 / $t2" | bc -l)" "$(ratio "$t2" "$t1")"
-rm -f "$WORK/gib.bin"
+printf '  bl-fetch %.0f MiB/s, md5sum %.0f MiB/s, ratio %s\n' "$(echo "$MD5_MIB / $t1" | bc -l)" \
+    "$(echo "$MD5_MIB / $t2" | bc -l)" "$(ratio "$t2" "$t1")"
+rm -f "$WORK/md5.bin"
 
-echo "== bl-fetch while the server stalls for 10 s"
+echo "== (e) bl-fetch while the server stalls for 5 s"
 head -c $((4 * 1048576)) /dev/urandom >"$WORK/sim/files/stall.bin"
 /usr/bin/time -f '%e %U %S %M' -o "$WORK/time.txt" "$FETCH" \
-    "$HTTPS/fault/stall=10000,stall_at=0/files/stall.bin" "$WORK/out/stall.bin" \
+    "$HTTPS/fault/stall=5000,stall_at=0/files/stall.bin" "$WORK/out/stall.bin" \
     --log "$WORK/stall.log" >/dev/null 2>&1 || true
 read -r wall user sys rss <"$WORK/time.txt"
-printf 'wall %.2f s, cpu %.3f s: %.2f %% of a core\n' "$wall" "$(echo "$user + $sys" | bc -l)" \
+printf '  wall %.2f s, cpu %.3f s: %.2f %% of a core\n' "$wall" "$(echo "$user + $sys" | bc -l)" \
     "$(echo "($user + $sys) * 100 / $wall" | bc -l)"
+echo "load after the run: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -463,14 +463,49 @@ EnumErrorCode CDownloadTaskManager::loadDownloadTask(bool isCdn, const std::stri
 }
 
 CTask* CDownloadTaskManager::getNextTask() {
+    // Requeued segments join the back of the queue: the lowest is looked for, so that the
+    // package fills from its start.
     const auto now = std::chrono::steady_clock::now();
     const auto& pending = pendingTasks();
+    size_t lowest = pending.size();
     for (size_t i = 0; i < pending.size(); ++i) {
-        if (static_cast<const CDownloadTask*>(pending[i])->retryAt <= now) {
-            return handOutPending(i);
+        const auto* task = static_cast<const CDownloadTask*>(pending[i]);
+        if (task->retryAt <= now &&
+            (lowest == pending.size() ||
+             task->StartPos < static_cast<const CDownloadTask*>(pending[lowest])->StartPos)) {
+            lowest = i;
         }
     }
-    return nullptr;
+    return lowest == pending.size() ? nullptr : handOutPending(lowest);
+}
+
+std::vector<CDownloadTask*> CDownloadTaskManager::handOutRunAfter(const CDownloadTask& first,
+                                                                  size_t count) {
+    std::vector<CDownloadTask*> run;
+    const auto now = std::chrono::steady_clock::now();
+    int64_t nextStart = first.isLastSegment() ? -1 : first.EndPos + 1;
+    while (run.size() < count && nextStart >= 0) {
+        const auto& pending = pendingTasks();
+        size_t found = pending.size();
+        for (size_t i = 0; i < pending.size(); ++i) {
+            const auto* task = static_cast<const CDownloadTask*>(pending[i]);
+            if (task->StartPos == nextStart) {
+                found = i;
+                break;
+            }
+        }
+        if (found == pending.size()) {
+            break;
+        }
+        const auto* next = static_cast<const CDownloadTask*>(pending[found]);
+        if (next->retryAt > now || next->DownloadedPos != next->StartPos || next->isComplete()) {
+            break;
+        }
+        auto* taken = static_cast<CDownloadTask*>(handOutPending(found));
+        run.push_back(taken);
+        nextStart = taken->isLastSegment() ? -1 : taken->EndPos + 1;
+    }
+    return run;
 }
 
 int64_t CDownloadTaskManager::downloadedBytes() const {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "src/CDownloadTask.h"
 #include "src/CTaskManager.h"
@@ -30,8 +31,11 @@ public:
     // from this run's address.
     EnumErrorCode loadDownloadTask(bool isCdn, const std::string& label);
 
-    // The first pending segment whose back-off after a failure has passed; null when none.
+    // The lowest pending segment whose back-off after a failure has passed; null when none.
     CTask* getNextTask() override;
+    // Hands out up to `count` pending segments that follow `first` in the package without a
+    // gap, each untouched and past its back-off, to be fetched in the same request as `first`.
+    std::vector<CDownloadTask*> handOutRunAfter(const CDownloadTask& first, size_t count);
 
     // The package length (0 when none was learned). code receives the CURLcode of the last
     // probe, cdn the CDN text of the last probe that showed one. The remote path becomes the

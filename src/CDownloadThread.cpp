@@ -18,32 +18,62 @@ CDownloadThread::~CDownloadThread() {
 
 int CDownloadThread::run() {
     CDownloadTask* task = currentDownloadTask();
+    std::vector<CDownloadTask*> following = std::move(following_);
+    following_.clear();
     if (task->isComplete()) {
+        // Only the first segment can be complete before its request: the others are fetched
+        // in a later run.
+        for (CDownloadTask* next : following) {
+            failTask(*next, 0, false);
+        }
         task->status = TASK_DONE;
         return 1;
     }
-    const int code = requestSegment(*task);
-    bool complete;
+    int64_t last = 0;
     {
         std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
-        complete = task->isComplete();
+        run_.assign(1, task);
+        run_.insert(run_.end(), following.begin(), following.end());
+        writing_ = 0;
+        last = run_.back()->EndPos;  // the scheduler may cut run_ from here on
     }
-    if (code == 0 && complete) {
-        task->status = TASK_DONE;
-        return 1;
-    }
-    const int failures = ++task->RequestTimes;
-    const int status = task->lastResponseStatus;
-    if (refusal_ != nullptr && IsFinalRefusal(status)) {
-        int noTask = 0;
-        if (refusal_->taskId.compare_exchange_strong(noTask, task->id.load())) {
-            refusal_->status = status;  // after the id: a status seen names its segment
+    requestSegment(*task, last);  // a failed request shows in its incomplete segments
+    std::vector<CDownloadTask*> incomplete;
+    {
+        std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
+        for (CDownloadTask* segment : run_) {
+            if (segment->isComplete()) {
+                segment->status = TASK_DONE;
+            } else {
+                incomplete.push_back(segment);
+            }
         }
+        run_.clear();
     }
-    task->retryAt =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryDelayMs(failures));
-    task->status = TASK_FAILED;  // last: the scheduler reads the fields above after seeing it
+    const int status = task->lastResponseStatus;
+    bool first = true;
+    for (CDownloadTask* segment : incomplete) {
+        failTask(*segment, status, first);
+        first = false;
+    }
     return 1;
+}
+
+void CDownloadThread::failTask(CDownloadTask& task, int status, bool costsAFailure) {
+    auto retryAt = std::chrono::steady_clock::now();
+    if (costsAFailure) {
+        const int failures = ++task.RequestTimes;
+        task.lastResponseStatus = status;
+        if (refusal_ != nullptr && IsFinalRefusal(status)) {
+            int noTask = 0;
+            if (refusal_->taskId.compare_exchange_strong(noTask, task.id.load())) {
+                refusal_->status = status;  // after the id: a status seen names its segment
+            }
+        }
+        retryAt += std::chrono::milliseconds(RetryDelayMs(failures));
+    }
+    task.retryAt = retryAt;
+    task.status = TASK_FAILED;  // last: the scheduler reads the fields above after seeing it
 }
 
 void CDownloadThread::logSegmentLine(const std::string& line) {
@@ -66,22 +96,66 @@ bool CDownloadThread::IsFinalRefusal(int status) {
     return status >= 400 && status <= 499 && status != 408 && status != 429;
 }
 
-int CDownloadThread::requestSegment(CDownloadTask& task) {
-    return curl_->httpDownloadContent(task.RemotePath, task.DownloadedPos, task.EndPos,
-                                      task.ContentLength, this);
+std::vector<CDownloadTask*> CDownloadThread::giveUpTail(size_t minimum) {
+    std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
+    // The segment being written and the one after it stay: the request is never cut close to
+    // a byte that is about to land.
+    const size_t firstFree = writing_ + 2;
+    if (run_.size() < firstFree + minimum) {
+        return {};
+    }
+    const size_t cut = run_.size() - (run_.size() - firstFree + 1) / 2;
+    if (run_.size() - cut < minimum) {
+        return {};
+    }
+    std::vector<CDownloadTask*> tail(run_.begin() + static_cast<std::ptrdiff_t>(cut), run_.end());
+    run_.resize(cut);
+    return tail;
+}
+
+int CDownloadThread::requestSegment(CDownloadTask& first, int64_t last) {
+    return curl_->httpDownloadContent(first.RemotePath, first.DownloadedPos, last,
+                                      first.ContentLength, this);
 }
 
 size_t CDownloadThread::writeSegmentData(const char* data, size_t bytes) {
-    CDownloadTask* task = currentDownloadTask();
     size_t written = 0;
+    CDownloadTask* task = nullptr;
+    bool cutShort = false;
     {
         std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
-        const int64_t room = task->dataEnd() - task->DownloadedPos;
-        const size_t wanted = room <= 0 ? 0 : std::min(bytes, static_cast<size_t>(room));
-        written = packageFile_->writeAt(task->DownloadedPos, data, wanted);
-        task->DownloadedPos += static_cast<int64_t>(written);
+        if (run_.empty() && currentDownloadTask() != nullptr) {
+            // A request made outside run(): its run is the current task alone.
+            run_.assign(1, currentDownloadTask());
+            writing_ = 0;
+        }
+        while (written < bytes && writing_ < run_.size()) {
+            task = run_[writing_];
+            const int64_t room = task->dataEnd() - task->DownloadedPos;
+            const size_t wanted =
+                room <= 0 ? 0 : std::min(bytes - written, static_cast<size_t>(room));
+            const size_t landed =
+                packageFile_->writeAt(task->DownloadedPos, data + written, wanted);
+            task->DownloadedPos += static_cast<int64_t>(landed);
+            written += landed;
+            if (landed != wanted) {
+                break;
+            }
+            if (!task->isComplete()) {
+                break;
+            }
+            // Counted as done at once; the scheduler may save it in the resume file.
+            task->status = TASK_DONE;
+            ++writing_;
+            if (writing_ < run_.size() && run_[writing_]->DownloadedPos != task->dataEnd()) {
+                break;  // not the next bytes of the package: never written at a wrong offset
+            }
+        }
+        cutShort = writing_ >= run_.size();
     }
-    if (written != bytes) {
+    // Bytes past the run's end (its tail went to another worker, or the server sent more than
+    // asked) end the request without a write error.
+    if (written != bytes && task != nullptr && !cutShort) {
         BL_LOG << " Thread: " << task->id << " Write Error. Task id：" << task->id
                << " Download to:" << task->DownloadedPos << " Receive:" << bytes
                << " Write:" << written << " Task EndPos:" << task->EndPos;

@@ -1,12 +1,15 @@
-// A download worker: fetches the rest of its current segment with a ranged request of its own
-// HTTP tool and writes the body at the segment's offsets into the package file that all workers
-// of the pool share. Every write and every change of a segment's DownloadedPos happens under
-// the pool's lock.
+// A download worker: fetches a run of consecutive segments (the rest of the first, then the
+// following untouched ones) with one ranged request of its own HTTP tool, so that a round trip
+// is paid once per run and not once per segment. The body is written at the segments' offsets
+// into the package file that all workers of the pool share, and each segment counts as done as
+// soon as its last byte is written. Every write and every change of a segment's DownloadedPos
+// happens under the pool's lock.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "platform/RandomAccessFile.h"
 #include "src/CDownloadTask.h"
@@ -38,8 +41,21 @@ public:
         return static_cast<CDownloadTask*>(currentTask());
     }
 
-    // Writes a piece of the response body at the current segment's write position, never past
-    // the segment's last byte; returns how many bytes were written.
+    // The segments after the current task that the next run fetches in the same request, each
+    // starting where the one before ends; set by the scheduler before doTask.
+    void setFollowingTasks(std::vector<CDownloadTask*> following) {
+        following_ = std::move(following);
+    }
+    // Gives up the second half of the segments of the running request that no byte has reached
+    // yet, when that is at least `minimum` segments: the request ends where its kept segments
+    // end, and the returned ones (still handed out) go to another worker. Empty when there is
+    // too little left.
+    std::vector<CDownloadTask*> giveUpTail(size_t minimum);
+    // Ranged requests use the pool's connections and TLS sessions (a CURLSH*, may be null).
+    void setCurlShare(void* share) { curl_->setShare(share); }
+
+    // Writes a piece of the response body at the write position of the run, segment after
+    // segment, never past the run's last byte; returns how many bytes were written.
     size_t writeSegmentData(const char* data, size_t bytes);
     // Where a final refusal is reported (the pool's); none by default.
     void setRefusalReport(SegmentRefusal* report) { refusal_ = report; }
@@ -49,15 +65,24 @@ public:
     void logSegmentLine(const std::string& line);
 
 protected:
-    // Marks the current task done when it already is; otherwise requests the rest of it and
-    // marks it done or failed (one more RequestTimes, a retry time after the back-off, and a
-    // report of a final refusal). Returns 1.
+    // Marks the current task done when it already is; otherwise requests the rest of the run.
+    // Segments that were not completed are failed: the first of them costs a failure (one more
+    // RequestTimes, a retry time after the back-off, and a report of a final refusal); the
+    // untouched ones after it go back to the queue at no cost. Returns 1.
     int run() override;
-    // The ranged request for the rest of `task`; returns a libcurl result code (0 is success).
-    virtual int requestSegment(CDownloadTask& task);
+    // The ranged request from the first task's write position to byte `last`; returns a
+    // libcurl result code (0 is success).
+    virtual int requestSegment(CDownloadTask& first, int64_t last);
 
 private:
     platform::RandomAccessFile* packageFile_;
+    // Fails `task` after a request that left it incomplete.
+    void failTask(CDownloadTask& task, int status, bool costsAFailure);
+
+    std::vector<CDownloadTask*> following_;
+    // The segments of the running request, first to last; written to under the pool's lock.
+    std::vector<CDownloadTask*> run_;
+    size_t writing_ = 0;  // index into run_ of the segment that receives the next byte
     SegmentRefusal* refusal_ = nullptr;
     RepeatedLogLines* segmentLog_ = nullptr;
     std::unique_ptr<CLibcurlTool> curl_;

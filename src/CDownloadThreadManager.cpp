@@ -23,12 +23,38 @@ int CDownloadThreadManager::createThreads(int n) {
             std::make_unique<CDownloadThread>(&lock_, &workerFinished_, packageFile_.get());
         worker->setRefusalReport(&refusal_);
         worker->setSegmentLog(&segmentLog_);
+        worker->setCurlShare(curlShare_.handle());
         if (worker->init() == 1) {
             adoptStartedThread(std::move(worker));
             ++started;
         }
     }
     return started;
+}
+
+int CDownloadThreadManager::giveRunToAThread(CDownloadTask* first,
+                                             std::vector<CDownloadTask*> following) {
+    auto* worker = static_cast<CDownloadThread*>(nextFreeThread());
+    if (worker != nullptr) {
+        worker->setFollowingTasks(std::move(following));
+    }
+    return giveTaskToAThreadTodo(first);
+}
+
+bool CDownloadThreadManager::moveATailToAFreeWorker(size_t minimum) {
+    if (!hasFreeThreads()) {
+        return false;
+    }
+    for (CThread* busy : busyThreads()) {
+        std::vector<CDownloadTask*> tail = static_cast<CDownloadThread*>(busy)->giveUpTail(minimum);
+        if (!tail.empty()) {
+            CDownloadTask* first = tail.front();
+            tail.erase(tail.begin());
+            giveRunToAThread(first, std::move(tail));
+            return true;
+        }
+    }
+    return false;
 }
 
 void CDownloadThreadManager::closePackageFile() {

@@ -7,6 +7,7 @@
 #include "platform/RandomAccessFile.h"
 #include "src/CDownloadThread.h"
 #include "src/CThreadManager.h"
+#include "src/CurlShare.h"
 
 class CDownloadThreadManager : public CThreadManager {
 public:
@@ -18,13 +19,22 @@ public:
     int createThreads(int n) override;
 
     platform::RandomAccessFile* packageFile() const { return packageFile_.get(); }
+    // Gives `first` and the consecutive segments `following` to a free worker, to be fetched in
+    // one request; 0 (logged) when none is free.
+    int giveRunToAThread(CDownloadTask* first, std::vector<CDownloadTask*> following);
     // The first segment that a server refused for good in this pool (status 0: none).
     const SegmentRefusal& refusal() const { return refusal_; }
+    // When nothing is pending: gives the tail of a busy worker's run (at least `minimum`
+    // segments that no byte has reached) to a free worker; false when no tail was worth it.
+    bool moveATailToAFreeWorker(size_t minimum);
     // Stops and joins every worker, then closes the package file.
     void closePackageFile();
 
 private:
     std::string localPath_;
+    // Used by every worker's HTTP tool; the destructor's closePackageFile destroys the workers
+    // before it.
+    CurlShare curlShare_;
     std::unique_ptr<platform::RandomAccessFile> packageFile_;
     SegmentRefusal refusal_;
     RepeatedLogLines segmentLog_;

@@ -1,5 +1,7 @@
 #include "src/CDownloader.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/Log.h"
@@ -129,8 +131,24 @@ void CDownloader::saveResumeFile() {
     tasks_.saveTaskFile(text);
 }
 
+size_t CDownloader::SegmentsPerRequest(double bytesPerSecond, int workers, size_t unfinished) {
+    if (bytesPerSecond <= 0 || workers <= 0) {
+        return 1;
+    }
+    const double perConnection = bytesPerSecond / workers;
+    const double byRate = perConnection * kRunSeconds / CDownloadTaskManager::kSegmentSize;
+    const size_t byShare =
+        (unfinished + static_cast<size_t>(workers) - 1) / static_cast<size_t>(workers);
+    const size_t segments = std::min({static_cast<size_t>(std::max(1.0, byRate)), kMaxRunSegments,
+                                      std::max<size_t>(1, byShare)});
+    return segments;
+}
+
 void CDownloader::downloaderThread() {
     int saveCounter = 0;
+    // The rate of this run (resumed bytes do not count), measured from the first hand-out.
+    std::chrono::steady_clock::time_point rateSince{};
+    int64_t bytesAtRateStart = -1;
     for (;;) {
         const int32_t state = state_;
         if (state == DOWNLOADER_STOPPING) {
@@ -179,13 +197,27 @@ void CDownloader::downloaderThread() {
         pool_.recycleIdleThreads();
         tasks_.requeueFailedTasks();
         updateDownloadInfo();
+        const auto now = std::chrono::steady_clock::now();
+        const int64_t downloaded = downloadInfo().downloaded;
+        if (bytesAtRateStart < 0) {
+            rateSince = now;
+            bytesAtRateStart = downloaded;
+        }
+        const double seconds = std::chrono::duration<double>(now - rateSince).count();
+        const double rate =
+            seconds >= kMinRateSeconds ? (downloaded - bytesAtRateStart) / seconds : 0;
         // A segment still waiting out its back-off stays pending.
         while (tasks_.hasPendingTasks() && pool_.hasFreeThreads()) {
-            CTask* task = tasks_.getNextTask();
+            const size_t segments = SegmentsPerRequest(rate, workers_, tasks_.unfinishedCount());
+            auto* task = static_cast<CDownloadTask*>(tasks_.getNextTask());
             if (task == nullptr) {
                 break;
             }
-            pool_.giveTaskToAThreadTodo(task);
+            pool_.giveRunToAThread(task, tasks_.handOutRunAfter(*task, segments - 1));
+        }
+        // Near the end a free worker takes over half of a long run, so that the last
+        // segments do not wait for one connection while the others idle.
+        while (!tasks_.hasPendingTasks() && pool_.moveATailToAFreeWorker(kMinTailSegments)) {
         }
         // About every 10 % of progress; after the hand-out, so that no worker waits while the
         // package file is flushed.

@@ -1,9 +1,11 @@
-// Downloads one remote file into one local file with a pool of workers, each fetching one
-// 1 MiB segment of the plan at a time. Its scheduler thread hands segments to free workers,
+// Downloads one remote file into one local file with a pool of workers, each fetching a run of
+// consecutive 1 MiB segments of the plan in one request: as many as the measured rate brings in
+// a few seconds, so that a round trip is paid once per run and a request stays well inside its
+// time limit. Its scheduler thread hands segments (lowest first) to free workers,
 // puts failed segments back in the queue (each handed out again after its back-off), ends the
 // download when a server refuses a segment for good, keeps the progress snapshot and saves the
-// resume file as progress grows. The caller starts and stops it and watches the snapshot; every time-out
-// that ends a download belongs to the caller.
+// resume file as progress grows. The caller starts and stops it and watches the snapshot; every
+// time-out that ends a download belongs to the caller.
 //
 // The scheduler blocks on the workers' finish signal (at most kSchedulerPassMs between passes)
 // instead of polling; the caller can block on waitForProgress() the same way.
@@ -18,6 +20,7 @@
 
 #include "src/CDownloadTaskManager.h"
 #include "src/CDownloadThreadManager.h"
+#include "src/CLibcurlTool.h"
 #include "src/EnumErrorCode.h"
 
 enum DownloaderState : int32_t {
@@ -39,6 +42,20 @@ struct DownloadInfo {
 class CDownloader {
 public:
     static constexpr long long kSchedulerPassMs = 100;
+    // A run takes about this long at the measured rate (a quarter of a request's time limit).
+    static constexpr double kRunSeconds = CLibcurlTool::kSegmentRequestSeconds / 4.0;
+    static constexpr size_t kMaxRunSegments = 64;
+    // The rate is trusted once it was measured over this long.
+    static constexpr double kMinRateSeconds = 0.25;
+    // The fewest segments a free worker takes over from a running one (the other's request
+    // ends there, and its connection with it).
+    static constexpr size_t kMinTailSegments = 2;
+
+    // Segments per request: one until a rate is measured (bytesPerSecond 0); else what one of
+    // `workers` connections brings in kRunSeconds, at most kMaxRunSegments, and never more
+    // than an even share of the `unfinished` segments, so that the runs end at about the same
+    // time.
+    static size_t SegmentsPerRequest(double bytesPerSecond, int workers, size_t unfinished);
 
     CDownloader(std::string url, std::string localPath, std::string resumePath, int workers);
     ~CDownloader();

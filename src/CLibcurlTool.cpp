@@ -352,13 +352,16 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int6
     SegmentResponse response;
     response.thread = thread;
     response.from = from;
-    int code = OptionSetter(curl)(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(
-                   CURLOPT_FOLLOWLOCATION, 1L)(CURLOPT_MAXREDIRS, kMaxRedirects)(
-                   CURLOPT_CONNECTTIMEOUT, 3L)(CURLOPT_TIMEOUT, 20L)(CURLOPT_HTTPHEADER, headers)(
-                   CURLOPT_RANGE, range.c_str())(CURLOPT_WRITEFUNCTION, downloadFunc)(
-                   CURLOPT_WRITEDATA, static_cast<void*>(thread))(
-                   CURLOPT_HEADERFUNCTION, SegmentHeaderCallback)(CURLOPT_HEADERDATA, &response)
-                   .code();
+    int code =
+        OptionSetter(curl)(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(
+            CURLOPT_FOLLOWLOCATION, 1L)(CURLOPT_MAXREDIRS, kMaxRedirects)(
+            CURLOPT_CONNECTTIMEOUT, 3L)(CURLOPT_TIMEOUT, kSegmentRequestSeconds)(
+            CURLOPT_HTTPHEADER, headers)(CURLOPT_RANGE, range.c_str())(
+            CURLOPT_WRITEFUNCTION, downloadFunc)(CURLOPT_WRITEDATA, static_cast<void*>(thread))(
+            CURLOPT_HEADERFUNCTION, SegmentHeaderCallback)(CURLOPT_HEADERDATA, &response)
+            .code();
+    if (code == CURLE_OK && share_ != nullptr)
+        code = curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(share_));
     if (code == CURLE_OK)
         code = curl_easy_perform(curl);
     if (code != CURLE_OK)

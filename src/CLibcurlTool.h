@@ -18,6 +18,8 @@ class CLibcurlTool {
 public:
     // The most a text GET keeps: every text reply of the services is a few kilobytes.
     static constexpr size_t kMaxTextReplyBytes = 4 * 1024 * 1024;
+    // The time limit of one ranged request; a run of segments is sized to stay well inside it.
+    static constexpr long kSegmentRequestSeconds = 20;
 
     CLibcurlTool();
     ~CLibcurlTool();
@@ -43,7 +45,11 @@ public:
     // more than one byte ends the transfer (error 23) after the headers.
     int GetFirstByteHeader(const std::string& url, std::string& buffer, long& responseCode);
 
-    // Fetches bytes from..to (inclusive) of `url` into the current segment of `thread`: the body
+    // Ranged requests use the connections and TLS sessions of `share` (a CURLSH*, may be null),
+    // which must outlive this tool.
+    void setShare(void* share) { share_ = share; }
+
+    // Fetches bytes from..to (inclusive) of `url` into the current segments of `thread`: the body
     // goes to downloadFunc, every header line to HeaderCallback. `total` is the package length
     // (the thread's task carries it; it is not sent). Anything but 206 Partial Content is
     // refused before a byte is written.
@@ -70,6 +76,7 @@ private:
     CLibcurlTool(CLibcurlTool&& other) noexcept;
 
     void* handle_ = nullptr;  // CURL*
+    void* share_ = nullptr;   // CURLSH*
 };
 
 // Header check of segment downloads (libcurl's header callback signature; `thread` is the

@@ -68,6 +68,12 @@ void CTaskManager::requeueFailedTasks() {
     }
 }
 
+size_t CTaskManager::unfinishedCount() const {
+    return static_cast<size_t>(
+        std::count_if(allTasks_.begin(), allTasks_.end(),
+                      [](const auto& task) { return task->status != TASK_DONE; }));
+}
+
 bool CTaskManager::allTasksDone() const {
     return std::all_of(allTasks_.begin(), allTasks_.end(),
                        [](const auto& task) { return task->status == TASK_DONE; });

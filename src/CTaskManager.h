@@ -33,6 +33,8 @@ public:
     bool hasUnfinishedTasks() const;
     // Moves every handed-out task that is neither done nor running back to the pending list.
     void requeueFailedTasks();
+    // How many tasks are not done.
+    size_t unfinishedCount() const;
     // Every task is done (true for an empty plan).
     bool allTasksDone() const;
 

@@ -30,6 +30,7 @@ public:
     void recycleIdleThreads();
     bool hasBusyThreads() const { return !busy_.empty(); }
     bool hasFreeThreads() const { return !free_.empty(); }
+    const std::vector<CThread*>& busyThreads() const { return busy_; }
     // Tells every free worker to stop and waits for each worker in turn (bounded); returns 1.
     int stopThreads();
     // Stops and joins every worker and empties all lists.
@@ -44,6 +45,8 @@ public:
     void setStopWaitMilliseconds(long long milliseconds) { stopWaitMilliseconds_ = milliseconds; }
 
 protected:
+    // The worker that giveTaskToAThreadTodo uses next; null when none is free.
+    CThread* nextFreeThread() const { return free_.empty() ? nullptr : free_.back(); }
     // Keeps a worker whose init() succeeded: it becomes free.
     void adoptStartedThread(std::unique_ptr<CThread> worker);
 

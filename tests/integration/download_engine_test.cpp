@@ -58,6 +58,32 @@ std::vector<int64_t> RangeStarts(const bltest::SimServer& sim, const std::string
     return starts;
 }
 
+// The ranged GETs the simulator saw for `path`: first and last byte asked, and the client port
+// of the connection that carried each.
+struct RangedRequest {
+    int64_t first = 0;
+    int64_t last = 0;
+    int port = 0;
+};
+std::vector<RangedRequest> RangedRequests(const bltest::SimServer& sim, const std::string& path) {
+    std::vector<RangedRequest> ranged;
+    for (const auto& request : sim.requests(path)) {
+        const std::string range = request["headers"].get("Range", "").asString();
+        const size_t dash = range.find('-');
+        if (request["method"].asString() == "GET" && range.rfind("bytes=", 0) == 0 &&
+            dash != std::string::npos) {
+            ranged.push_back({std::stoll(range.substr(6)), std::stoll(range.substr(dash + 1)),
+                              request["remotePort"].asInt()});
+        }
+    }
+    return ranged;
+}
+
+bool AnyRequestSpansSegments(const std::vector<RangedRequest>& ranged) {
+    return std::any_of(ranged.begin(), ranged.end(),
+                       [](const RangedRequest& r) { return r.last - r.first + 1 > kMiB; });
+}
+
 class DownloadEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -382,11 +408,12 @@ TEST_F(DownloadEngineTest, KilledDownloadResumesToTheRightContent) {
         execl(fetch.c_str(), fetch.c_str(), slow.c_str(), package.c_str(), nullptr);
         _exit(127);
     }
-    // Killed once the resume file shows progress.
+    // Killed once the resume file shows a third of the package: by then the workers ask for
+    // runs of segments.
     for (int i = 0; i < 600; ++i) {
         CDownloadTaskManager plan(slow, package, package + ".xml");
         if (std::filesystem::exists(package + ".xml") && plan.readTaskFile() &&
-            plan.downloadedBytes() > 3 * kMiB) {
+            plan.downloadedBytes() > 8 * kMiB) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -395,11 +422,53 @@ TEST_F(DownloadEngineTest, KilledDownloadResumesToTheRightContent) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
+    // Killed in the middle of requests for runs of segments.
+    EXPECT_TRUE(AnyRequestSpansSegments(RangedRequests(sim, "/fault/")));
+    std::vector<std::pair<int64_t, int64_t>> kept;  // complete segments: first, last byte
+    {
+        CDownloadTaskManager plan(slow, package, package + ".xml");
+        ASSERT_TRUE(plan.readTaskFile());
+        for (size_t i = 0; i < plan.allTasks().size(); ++i) {
+            const CDownloadTask* task = plan.downloadTask(i);
+            if (task->isComplete()) {
+                kept.emplace_back(task->StartPos, task->dataEnd() - 1);
+            }
+        }
+    }
+    EXPECT_FALSE(kept.empty());
 
     sim.reset();
     ASSERT_EQ(download(sim.httpUrl("/files/big.bin")), EC_SUCCESS);
     EXPECT_EQ(md5(), CDownLoadImpl::fileMD5(sim.dir() + "/files/big.bin"));
-    EXPECT_LT(RangeStarts(sim, "/files/big.bin").size(), 24u);  // some segments were kept
+    // No request of the resumed run asks for a segment the resume file counted as complete.
+    for (const RangedRequest& r : RangedRequests(sim, "/files/big.bin")) {
+        for (const auto& [first, last] : kept) {
+            EXPECT_FALSE(r.first <= last && r.last >= first) << r.first << "-" << r.last;
+        }
+    }
+}
+
+// On a link with round trips and a per-connection cap, the workers ask for runs of segments
+// once they have measured the rate, and the requests travel on a few kept-alive connections
+// (one TLS handshake each) instead of one connection per segment.
+TEST_F(DownloadEngineTest, RunsOfSegmentsTravelOnReusedConnections) {
+    const std::string content = Content(24 * kMiB + 11, 3);
+    sim.putFile("pkg.bin", content);
+    const std::string path = "/fault/rtt=20,conn_rate=4000000/files/pkg.bin";
+    ASSERT_EQ(download(sim.httpsUrl(path)), EC_SUCCESS);
+    EXPECT_EQ(bltest::ReadFile(package), content);
+
+    const std::vector<RangedRequest> ranged = RangedRequests(sim, path);
+    EXPECT_TRUE(AnyRequestSpansSegments(ranged));
+    EXPECT_LT(ranged.size(), 24u);
+    std::vector<int> ports;
+    for (const RangedRequest& r : ranged) {
+        ports.push_back(r.port);
+    }
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    EXPECT_LE(ports.size(), 4u);  // one connection per worker at most
+    EXPECT_LT(ports.size(), ranged.size());
 }
 
 TEST_F(DownloadEngineTest, PackageBeyondTwoGibibytes) {

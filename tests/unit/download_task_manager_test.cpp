@@ -8,6 +8,7 @@
 
 #include "platform/ExecutablePath.h"
 #include "src/CDownloadTaskManager.h"
+#include "src/CDownloader.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -418,6 +419,78 @@ TEST_F(ResumeFileTest, DoneTaskWhosePositionIsIncompleteIsFetchedAgain) {
     ASSERT_EQ(plan.loadDownloadTask(false, ""), EC_SUCCESS);
     EXPECT_EQ(plan.downloadTask(0)->status, TASK_NEW);
     EXPECT_TRUE(plan.handedOutTasks().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Segments are handed out lowest first, also after failed ones joined the back of the queue; a
+// run takes only the untouched segments that follow without a gap and are past their back-off.
+TEST(DownloadPlanTest, HandsOutLowestFirstAndRunsOfFollowingUntouchedSegments) {
+    bltest::TempDir dir;
+    ScriptedPlan plan("http://h/p.exe", dir);
+    plan.replies["http://h/p.exe"] = {0, Ok(10 * kMiB + 7)};
+    ASSERT_EQ(plan.generateDownloadTask(false, ""), EC_SUCCESS);
+    ASSERT_EQ(plan.allTasks().size(), 10u);
+    auto startOf = [](const CTask* task) {
+        return static_cast<const CDownloadTask*>(task)->StartPos / kMiB;
+    };
+    auto startsOf = [](const std::vector<CDownloadTask*>& run) {
+        std::vector<int64_t> starts;
+        for (const CDownloadTask* task : run) {
+            starts.push_back(task->StartPos / kMiB);
+        }
+        return starts;
+    };
+
+    auto* first = static_cast<CDownloadTask*>(plan.getNextTask());
+    EXPECT_EQ(startOf(first), 0);
+    EXPECT_EQ(startsOf(plan.handOutRunAfter(*first, 2)), (std::vector<int64_t>{1, 2}));
+    // Segment 0 and 2 fail and go back behind 3..9; segment 4 was resumed part-way, 6 waits.
+    first->status = TASK_FAILED;
+    plan.downloadTask(2)->status = TASK_FAILED;
+    plan.downloadTask(1)->status = TASK_DONE;
+    plan.requeueFailedTasks();
+    plan.downloadTask(4)->DownloadedPos += 10;
+    plan.downloadTask(6)->retryAt = std::chrono::steady_clock::now() + std::chrono::hours(1);
+
+    auto* next = static_cast<CDownloadTask*>(plan.getNextTask());
+    EXPECT_EQ(startOf(next), 0);
+    EXPECT_TRUE(plan.handOutRunAfter(*next, 5).empty());  // 1 is done: a gap
+    next = static_cast<CDownloadTask*>(plan.getNextTask());
+    EXPECT_EQ(startOf(next), 2);
+    EXPECT_EQ(startsOf(plan.handOutRunAfter(*next, 5)), (std::vector<int64_t>{3}));  // 4 is partial
+    next = static_cast<CDownloadTask*>(plan.getNextTask());
+    EXPECT_EQ(startOf(next), 4);
+    EXPECT_EQ(startsOf(plan.handOutRunAfter(*next, 5)), (std::vector<int64_t>{5}));  // 6 waits
+    next = static_cast<CDownloadTask*>(plan.getNextTask());
+    EXPECT_EQ(startOf(next), 7);
+    EXPECT_EQ(startsOf(plan.handOutRunAfter(*next, 5)), (std::vector<int64_t>{8, 9}));  // the end
+    EXPECT_EQ(plan.getNextTask(), nullptr);  // only 6, in its back-off
+}
+
+TEST(DownloadPlanTest, SegmentsPerRequestFollowTheMeasuredRate) {
+    struct Case {
+        double bytesPerSecond;
+        int workers;
+        size_t unfinished;
+        size_t segments;
+    };
+    const double mib = static_cast<double>(kMiB);
+    const Case cases[] = {
+        {0, 4, 100, 1},                                         // nothing measured yet
+        {0.1 * mib, 4, 100, 1},                                 // slow: one segment per request
+        {4 * 16 * mib, 4, 1000, CDownloader::kMaxRunSegments},  // capped
+        {4 * 2 * mib, 4, 1000, 10},                             // 2 MiB/s per connection: 5 s each
+        {4 * 2 * mib, 4, 12, 3},  // the end is shared among the workers
+        {4 * 2 * mib, 4, 2, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CDownloader::SegmentsPerRequest(c.bytesPerSecond, c.workers, c.unfinished),
+                  c.segments)
+            << c.bytesPerSecond << " " << c.unfinished;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // ctest-labels: tsan
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,24 +23,29 @@ public:
     ScriptedWorker(platform::NamedMutex* lock, platform::RandomAccessFile* file)
         : CDownloadThread(lock, nullptr, file) {}
     ~ScriptedWorker() override { shutdown(); }
-    void runOnce(CDownloadTask& task, Server server) {
+    void runOnce(CDownloadTask& task, Server server, std::vector<CDownloadTask*> following = {}) {
         server_ = std::move(server);
         requests_ = 0;
+        lastAsked_ = -1;
+        setFollowingTasks(std::move(following));
         doTaskInline(task);
     }
     int requests() const { return requests_; }
+    int64_t lastAsked() const { return lastAsked_; }
 
 private:
     void doTaskInline(CDownloadTask& task) {
         doTask(&task);  // the thread is not started: run on the test's thread instead
         run();
     }
-    int requestSegment(CDownloadTask& task) override {
+    int requestSegment(CDownloadTask& task, int64_t last) override {
         ++requests_;
+        lastAsked_ = last;
         return server_(task, this);
     }
     Server server_;
     int requests_ = 0;
+    int64_t lastAsked_ = -1;
 };
 
 // Sends bytes [from, from + count) of `content` through the write callback in 16 KiB pieces;
@@ -175,7 +182,7 @@ TEST(DownloadThreadTest, ExtraBytesAreCutAtTheSegmentEndAndTheSegmentCompletesWi
     worker.runOnce(task, [&](CDownloadTask& t, CDownloadThread* w) {
         return Send(f.content, t.DownloadedPos, kMiB + 8, w);  // the server sends too much
     });
-    EXPECT_EQ(task.status, TASK_FAILED);
+    EXPECT_EQ(task.status, TASK_DONE);  // every byte asked for is on disk
     EXPECT_TRUE(task.isComplete());
     EXPECT_EQ(f.onDisk(kMiB, kMiB), f.content.substr(kMiB, kMiB));
     EXPECT_EQ(f.onDisk(2 * kMiB, 8), "sentinel");
@@ -183,6 +190,138 @@ TEST(DownloadThreadTest, ExtraBytesAreCutAtTheSegmentEndAndTheSegmentCompletesWi
     worker.runOnce(task, [&](CDownloadTask&, CDownloadThread*) { return 0; });
     EXPECT_EQ(worker.requests(), 0);
     EXPECT_EQ(task.status, TASK_DONE);
+}
+
+// One request for a run of four segments, the package's last among them: each segment counts
+// as done as soon as its last byte lands; a request that breaks off fails only the segments it
+// did not complete, keeps their bytes on disk, and only the first of them costs a failure.
+TEST(DownloadThreadTest, RunOfSegmentsInOneRequest) {
+    const int64_t length = 3 * kMiB + 100;
+    struct Case {
+        const char* name;
+        int64_t sent;  // bytes the server sends from the run's first byte to write
+        int code;      // how the request ends
+        int done;      // segments done afterwards
+    };
+    const Case cases[] = {
+        {"whole run", length - 100, 0, 4},
+        {"too much", length - 100 + 5000, 0, 4},
+        {"drop inside the second", kMiB - 100 + 300, 18, 1},
+        {"drop at a segment end", 2 * kMiB - 100, 18, 2},
+        {"nothing", 0, 7, 0},
+    };
+    for (const Case& c : cases) {
+        Fixture f(length + 65536);
+        std::vector<std::unique_ptr<CDownloadTask>> plan;
+        for (int64_t start = 0; start < length; start += kMiB) {
+            plan.push_back(std::make_unique<CDownloadTask>());
+            Fixture::Plan(*plan.back(), start, std::min(start + kMiB - 1, length), length);
+        }
+        ASSERT_EQ(plan.size(), 4u);
+        ASSERT_TRUE(plan.back()->isLastSegment());
+        plan[0]->DownloadedPos = 100;  // resumed 100 bytes in
+        f.file->writeAt(0, f.content.data(), 100);
+        ScriptedWorker worker(&f.lock, f.file.get());
+        bool firstDoneEarly = false;
+        const auto before = std::chrono::steady_clock::now();
+        worker.runOnce(*plan[0],
+                       [&](CDownloadTask& t, CDownloadThread* w) {
+                           const int64_t head = std::min(c.sent, kMiB - 100);
+                           int code = Send(f.content, t.DownloadedPos, head, w);
+                           firstDoneEarly = plan[0]->status == TASK_DONE;
+                           return code != 0 ? code
+                                            : Send(f.content, 100 + head, c.sent - head, w, c.code);
+                       },
+                       {plan[1].get(), plan[2].get(), plan[3].get()});
+        const auto after = std::chrono::steady_clock::now();
+
+        EXPECT_EQ(worker.requests(), 1) << c.name;
+        EXPECT_EQ(worker.lastAsked(), length) << c.name;  // one request up to the run's end
+        EXPECT_EQ(firstDoneEarly, c.done > 0) << c.name;
+        const int64_t landed = 100 + std::min(c.sent, length - 100);
+        int done = 0;
+        bool firstFailure = true;
+        for (const auto& task : plan) {
+            EXPECT_EQ(task->DownloadedPos, std::clamp(landed, task->StartPos, task->dataEnd()))
+                << c.name << " segment " << task->id;
+            if (task->status == TASK_DONE) {
+                ++done;
+                continue;
+            }
+            EXPECT_EQ(task->status, TASK_FAILED) << c.name;
+            EXPECT_EQ(task->RequestTimes, firstFailure ? 1 : 0) << c.name << " " << task->id;
+            if (firstFailure) {
+                EXPECT_GE(task->retryAt, before + std::chrono::milliseconds(100)) << c.name;
+            } else {
+                EXPECT_LE(task->retryAt, after) << c.name;  // back in the queue at once
+            }
+            firstFailure = false;
+        }
+        EXPECT_EQ(done, c.done) << c.name;
+        EXPECT_EQ(f.onDisk(0, landed), f.content.substr(0, landed)) << c.name;
+        EXPECT_LE(f.file->size(), length) << c.name;  // nothing past the package
+    }
+}
+
+// A free worker takes over the second half of what a request has not reached yet: the request
+// ends where its kept segments end, with no failure and no byte written into the given-up ones.
+TEST(DownloadThreadTest, TailOfARunIsGivenUpToAnotherWorker) {
+    const int64_t length = 8 * kMiB;
+    Fixture f(length);
+    std::vector<std::unique_ptr<CDownloadTask>> plan;
+    std::vector<CDownloadTask*> following;
+    for (int64_t start = 0; start < length; start += kMiB) {
+        plan.push_back(std::make_unique<CDownloadTask>());
+        Fixture::Plan(*plan.back(), start, std::min(start + kMiB - 1, length), length);
+        plan.back()->status = TASK_RUNNING;
+        if (start > 0) {
+            following.push_back(plan.back().get());
+        }
+    }
+    ScriptedWorker worker(&f.lock, f.file.get());
+    std::vector<CDownloadTask*> tail;
+    std::vector<CDownloadTask*> tooShort;
+    int code = -1;
+    worker.runOnce(
+        *plan[0],
+        [&](CDownloadTask&, CDownloadThread* w) {
+            Send(f.content, 0, kMiB + 10, w);  // into the second segment
+            // Past the next segment, 3..7 have not been reached: the last three go.
+            tail = worker.giveUpTail(2);
+            tooShort = worker.giveUpTail(2);  // 1 left past the next one: too little
+            code = Send(f.content, kMiB + 10, length - kMiB - 10, w);
+            return code;
+        },
+        following);
+    ASSERT_EQ(tail.size(), 3u);
+    EXPECT_EQ(tail.front(), plan[5].get());
+    EXPECT_TRUE(tooShort.empty());
+    EXPECT_EQ(code, 23);  // the request ends at the cut
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const bool kept = i < 5;
+        EXPECT_EQ(plan[i]->status, kept ? TASK_DONE : TASK_RUNNING) << i;
+        EXPECT_EQ(plan[i]->RequestTimes, 0) << i;
+        EXPECT_EQ(plan[i]->DownloadedPos, kept ? plan[i]->EndPos + 1 : plan[i]->StartPos) << i;
+    }
+    EXPECT_EQ(f.onDisk(0, 5 * kMiB), f.content.substr(0, 5 * kMiB));
+}
+
+// A run whose first segment is already complete fetches nothing: the others go back to the
+// queue at no cost.
+TEST(DownloadThreadTest, RunBehindACompleteSegmentGoesBackWithoutARequest) {
+    Fixture f(3 * kMiB);
+    CDownloadTask first;
+    CDownloadTask second;
+    Fixture::Plan(first, 0, kMiB - 1, 3 * kMiB);
+    Fixture::Plan(second, kMiB, 2 * kMiB - 1, 3 * kMiB);
+    first.DownloadedPos = kMiB;
+    ScriptedWorker worker(&f.lock, f.file.get());
+    worker.runOnce(first, [&](CDownloadTask&, CDownloadThread*) { return 0; }, {&second});
+    EXPECT_EQ(worker.requests(), 0);
+    EXPECT_EQ(first.status, TASK_DONE);
+    EXPECT_EQ(second.status, TASK_FAILED);
+    EXPECT_EQ(second.RequestTimes, 0);
+    EXPECT_LE(second.retryAt, std::chrono::steady_clock::now());
 }
 
 TEST(DownloadThreadTest, ResumedSegmentContinuesAfterTheWrittenBytes) {

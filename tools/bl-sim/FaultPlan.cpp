@@ -42,6 +42,10 @@ bool Apply(FaultPlan& plan, const std::string& key, const std::string& value, st
         return numeric(plan.total);
     if (key == "rate")
         return numeric(plan.rate);
+    if (key == "conn_rate")
+        return numeric(plan.connRate);
+    if (key == "rtt")
+        return numeric(plan.rttMs);
     if (key == "pad_headers")
         return numeric(plan.padHeaders);
     if (key == "times")

@@ -19,6 +19,8 @@ struct FaultPlan {
     long long total = -1;       // total=N: report N as the Content-Range total
     bool ignoreRange = false;   // ignore_range=1: answer 200 with the whole file
     long long rate = 0;         // rate=BYTES: at most this many body bytes per second
+    long long connRate = 0;     // conn_rate=BYTES: the same cap for the whole connection
+    long long rttMs = 0;        // rtt=MS: a round trip before each answer, two on a new connection
     std::string cf;             // cf=LOC/STATUS (or LOC:STATUS): CF-RAY and CF-Cache-Status
     std::string xcache;         // xcache=TEXT: an X-Cache header
     std::string location;       // location=URL: a Location header on a normal answer

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "tools/bl-sim/LinkModel.h"
+
 namespace blsim {
 namespace {
 
@@ -77,6 +79,7 @@ struct BodyState {
     long long start = 0;
     FaultPlan plan;
     StopSignal* stop = nullptr;
+    std::string connection;
     bool stalled = false;
     std::chrono::steady_clock::time_point began;
     std::vector<char> buffer = std::vector<char>(kChunk);
@@ -109,6 +112,13 @@ bool WriteBody(BodyState& state, size_t offset, size_t length, httplib::DataSink
         auto now = std::chrono::steady_clock::now();
         if (due > now &&
             !state.stop->sleepFor(std::chrono::ceil<std::chrono::milliseconds>(due - now))) {
+            return false;
+        }
+    }
+    if (plan.connRate > 0) {
+        chunk = std::min<size_t>(chunk, static_cast<size_t>(std::max(1LL, plan.connRate / 50)));
+        if (!LinkModel::Shared().pace(state.connection, static_cast<long long>(chunk),
+                                      plan.connRate, *state.stop)) {
             return false;
         }
     }
@@ -191,6 +201,7 @@ void FileResponder::Serve(SimContext& context, const httplib::Request& request,
     state->start = first;
     state->plan = plan;
     state->stop = context.stop;
+    state->connection = LinkModel::ConnectionKey(request);
     state->began = std::chrono::steady_clock::now();
     response.set_content_provider(
         static_cast<size_t>(length), contentType.c_str(),

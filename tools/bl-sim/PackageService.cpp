@@ -3,6 +3,7 @@
 
 #include "tools/bl-sim/FaultPlan.h"
 #include "tools/bl-sim/FileResponder.h"
+#include "tools/bl-sim/LinkModel.h"
 #include "tools/bl-sim/ServiceRegistry.h"
 
 namespace {
@@ -37,7 +38,16 @@ void ServePackage(blsim::SimContext& context, const httplib::Request& request,
         return;
     }
     if (!plan.appliesTo(request) || !context.faultCounters->take(plan)) {
+        const blsim::FaultPlan link = plan;
         plan = blsim::FaultPlan{};
+        plan.rttMs = link.rttMs;
+        plan.connRate = link.connRate;
+    }
+    // The link is part of the path, not a fault of the package: it applies to every request
+    // that asks for it.
+    if (!blsim::LinkModel::Shared().waitForAnswer(request, plan.rttMs, *context.stop)) {
+        response.status = 503;
+        return;
     }
     if (!IsSafeName(name)) {
         response.status = 404;
@@ -49,6 +59,10 @@ void ServePackage(blsim::SimContext& context, const httplib::Request& request,
 }
 
 void RegisterPackages(httplib::Server& server, blsim::SimContext& context) {
+    // A CDN keeps a connection for hundreds of requests; a download reuses it segment after
+    // segment.
+    server.set_keep_alive_max_count(1000);
+    context.onReset("packages-links", [] { blsim::LinkModel::Shared().clear(); });
     server.Get(R"(/files/(.+))", [&context](const httplib::Request& req, httplib::Response& res) {
         ServePackage(context, req, res, "", req.matches[1]);
     });
@@ -70,6 +84,10 @@ BL_SIM_SERVICE(packages,
                "            total=N             report N as the Content-Range total\n"
                "            ignore_range=1      answer 200 with the whole file\n"
                "            rate=BYTES          at most BYTES body bytes per second\n"
+               "            conn_rate=BYTES     at most BYTES per second on the connection,\n"
+               "                                across all the requests it carries\n"
+               "            rtt=MS              a round trip of MS ms before each answer and\n"
+               "                                one more on a new connection\n"
                "            cf=LOC/STATUS       CF-RAY: <id>-LOC and CF-Cache-Status: STATUS\n"
                "                                (LOC:STATUS in the path form)\n"
                "            xcache=TEXT         X-Cache: TEXT\n"
