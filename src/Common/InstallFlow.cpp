@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cwctype>
 
 #include "platform/Text.h"
@@ -110,6 +111,17 @@ std::string DurationBucket(int64_t seconds) {
     std::snprintf(text, sizeof text, "[%lld~%llds]", static_cast<long long>(low),
                   static_cast<long long>(high));
     return text;
+}
+
+int InstallerWaitSliceMs() {
+    const char* text = std::getenv("BL_INSTALLER_WAIT_SLICE_MS");
+    if (text == nullptr) {
+        return 1000;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value >= 1 && value <= 1000 ? static_cast<int>(value)
+                                                                      : 1000;
 }
 
 std::wstring SizeText(uint64_t bytes) {

@@ -55,6 +55,10 @@ int ProgressPercent(int64_t downloaded, int64_t total, ProgressSpan span);
 // "0s" for 0 seconds, else the ten-second bucket "[a~bs]" that holds n (1-10, 11-20, ...).
 std::string DurationBucket(int64_t seconds);
 
+// How long one of an installer's waits is: a second. Tests of the time-out shorten it with
+// BL_INSTALLER_WAIT_SLICE_MS (1 to 1000); the number of waits stays.
+int InstallerWaitSliceMs();
+
 // A byte count for people: "1.25 GB" from one GiB up, else "12.5 MB".
 std::wstring SizeText(uint64_t bytes);
 

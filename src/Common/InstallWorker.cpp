@@ -76,19 +76,6 @@ constexpr int kDownloadAttempts = 4;
 constexpr int kInstallerWaitSlices = 240;
 constexpr size_t kLoggedReplyLimit = 512;
 
-// The installer is waited for in one-second slices. Tests of the time-out shorten them with
-// BL_INSTALLER_WAIT_SLICE_MS (1 to 1000); the number of slices stays.
-int InstallerWaitSliceMs() {
-    const char* text = std::getenv("BL_INSTALLER_WAIT_SLICE_MS");
-    if (text == nullptr) {
-        return 1000;
-    }
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    return end != text && *end == '\0' && value >= 1 && value <= 1000 ? static_cast<int>(value)
-                                                                      : 1000;
-}
-
 bool Exists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
@@ -550,7 +537,7 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, uint32_t t2
     installerFinished = 0;
     postToWindow(kInstallerStarted, 0);
 
-    const int sliceMs = InstallerWaitSliceMs();
+    const int sliceMs = InstallFlow::InstallerWaitSliceMs();
     int waits = 0;
     bool ended = false;
     for (;;) {

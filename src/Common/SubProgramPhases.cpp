@@ -34,17 +34,6 @@ constexpr int kTries = 3;
 // A sub-program installer is waited for as long as the main installer.
 constexpr int kInstallerWaitSlices = 242;
 
-int WaitSliceMs() {
-    const char* text = std::getenv("BL_INSTALLER_WAIT_SLICE_MS");
-    if (text == nullptr) {
-        return 1000;
-    }
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    return end != text && *end == '\0' && value >= 1 && value <= 1000 ? static_cast<int>(value)
-                                                                      : 1000;
-}
-
 const char* FailureLabel(int result) {
     switch (result) {
         case EC_NETWORK_NOT_ALIVE:
@@ -181,7 +170,7 @@ void InstallUIMainWnd::installSubPrograms(const std::vector<bool>& verified,
                                           const std::wstring& installDir,
                                           const std::string& languageCode,
                                           const std::wstring& trackingValue) {
-    const int sliceMs = WaitSliceMs();
+    const int sliceMs = InstallFlow::InstallerWaitSliceMs();
     for (size_t i = 0; i < verified.size(); ++i) {
         const SubProgramEntry entry = subProgramEntry(i);
         if (!verified[i] || !entry.info || entry.info->downloaded == 0 || !entry.hasPath) {
