@@ -252,7 +252,10 @@ void UnattendedRun::onWorkerMessage(ui::UINT message, ui::WPARAM wParam) {
                 startPressed_ = true;
                 stage("stage: starting the product");
                 ui::HeadlessDriver::Click(hwnd_, L"start_app");
-                const bool started = window_->productStarted && !startFailed_;
+                // Starting the product closes the window (its object may be gone now); a start
+                // that failed showed its box first.
+                const bool started =
+                    !startFailed_ && (!ui::IsWindow(hwnd_) || window_->productStarted);
                 finish(
                     started ? kInstalled : kOtherFailure,
                     started ? "started the product" : "failed: the product could not be started");

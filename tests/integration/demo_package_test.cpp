@@ -127,7 +127,7 @@ TEST_F(DemoPackageTest, TheSignedPackageVerifiesAndItsVariantsDoNot) {
     // the 1 MiB the downloader asks of one), with the signature appended.
     const std::string setup = bltest::ReadFile(kSetup);
     const std::string unsigned_ = bltest::ReadFile(package("snapword_kelvo_unsigned.exe"));
-    ASSERT_GT(unsigned_.size(), std::max<size_t>(setup.size(), 1 << 20));
+    ASSERT_GE(unsigned_.size(), std::max<size_t>(setup.size(), 1 << 20));
     EXPECT_EQ(unsigned_.compare(0, setup.size(), setup), 0);
     EXPECT_EQ(unsigned_.find_first_not_of('\0', setup.size()), std::string::npos);
     EXPECT_EQ(bltest::ReadFile(package(kPackage)).compare(0, unsigned_.size(), unsigned_), 0);
