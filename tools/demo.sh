@@ -73,7 +73,7 @@ for log in "$TARGET"/*/started.log; do
 done
 BL_REGISTRY_DIR="$WORK/registry" "$BIN/bl-reg" query 'HKLM\SoftWare\Microsoft\Windows\CurrentVersion\Uninstall\Kelvo Snapword' \
     2>/dev/null <<<"" | sed 's/^/registry: /' || true
-events=$(curl -s "$HTTP/_sim/requests" | grep -o '"path" : "/g/collect"' | wc -l)
+events=$(curl -s "$HTTP/_sim/requests" | grep -o '"path":"/g/collect"' | wc -l || true)
 echo "usage events received by the statistics service: $events"
 if [[ -d $PICTURES ]]; then
     echo "pictures: $(ls "$PICTURES" | tr '\n' ' ')"
