@@ -22,8 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using bltest::XClient;
 
-constexpr const char* kTitle = "Kelvo Snapword";
-
 class GtkInstallTest : public bltest::GtkDesktopTest {};
 
 TEST_F(GtkInstallTest, InstallationThroughRealClicksInstallsAndStartsTheProduct) {

@@ -14,8 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using bltest::XClient;
 
-constexpr const char* kTitle = "Kelvo Snapword";
-
 class GtkSmokeTest : public bltest::GtkDesktopTest {};
 
 TEST_F(GtkSmokeTest, MainWindowOpensExpandsOnInstallSettingAndCloses) {

@@ -35,6 +35,9 @@ namespace bltest {
 
 class GtkDesktopTest : public ::testing::Test {
 protected:
+    // The main window's title, by which the X server finds it.
+    static constexpr const char* kTitle = "Kelvo Snapword";
+
     void SetUp() override {
         if (!bltest::VirtualDisplay::Available()) {
             GTEST_SKIP() << "Xvfb is not installed";

@@ -26,18 +26,6 @@ struct SigningCa {
     X509Ptr signer;
 };
 
-std::string OpenSslError(const std::string& what) {
-    std::string text = what;
-    unsigned long code = ERR_get_error();
-    if (code != 0) {
-        char buffer[256];
-        ERR_error_string_n(code, buffer, sizeof buffer);
-        text += ": ";
-        text += buffer;
-    }
-    return text;
-}
-
 // A root and a leaf that may sign code (extendedKeyUsage codeSigning).
 bool MakeSigningCa(const char* rootName, const char* signerName, SigningCa& ca) {
     ca.rootKey = MakeTestKey();

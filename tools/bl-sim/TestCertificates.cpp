@@ -12,18 +12,6 @@
 namespace blsim {
 namespace {
 
-std::string OpenSslError(const char* what) {
-    std::string text = what;
-    unsigned long code = ERR_get_error();
-    if (code != 0) {
-        char buffer[256];
-        ERR_error_string_n(code, buffer, sizeof buffer);
-        text += ": ";
-        text += buffer;
-    }
-    return text;
-}
-
 KeyPtr MakeKey() {
     return KeyPtr(EVP_EC_gen("P-256"));
 }
@@ -147,6 +135,18 @@ bool TestCertificates::writeCaPem(const std::string& path, std::string& error,
         return false;
     }
     return true;
+}
+
+std::string OpenSslError(const std::string& what) {
+    std::string text = what;
+    unsigned long code = ERR_get_error();
+    if (code != 0) {
+        char buffer[256];
+        ERR_error_string_n(code, buffer, sizeof buffer);
+        text += ": ";
+        text += buffer;
+    }
+    return text;
 }
 
 }  // namespace blsim

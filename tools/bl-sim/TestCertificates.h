@@ -21,6 +21,9 @@ struct KeyDeleter {
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 
+// `what`, followed by OpenSSL's text for its last error when there is one.
+std::string OpenSslError(const std::string& what);
+
 // A fresh P-256 key.
 KeyPtr MakeTestKey();
 
