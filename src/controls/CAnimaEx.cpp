@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/ShellOpen.h"
 #include "platform/Text.h"
 #include "platform/ui/CContainerUI.h"
 #include "platform/ui/CLabelUI.h"
@@ -37,11 +38,48 @@ CAnimaEx::Owner OwnerOf(InstallUIMainWnd* window) {
 
 }  // namespace
 
+// One page of the carousel. It takes the mouse for its whole area (its caption and filler do
+// not), and a press on it followed by a release over the carousel opens its banner. The page
+// pressed is the one that counts: during a slide the pictures move under a still pointer.
+class CAnimaEx::PageView : public ui::CVerticalLayoutUI {
+public:
+    PageView(std::weak_ptr<CAnimaEx*> carousel, int index)
+        : carousel_(std::move(carousel)), index_(index) {}
+
+    void DoEvent(ui::TEventUI& event) override {
+        switch (event.Type) {
+            case ui::UIEVENT_BUTTONDOWN:
+            case ui::UIEVENT_DBLCLICK:
+                pressed_ = IsEnabled();
+                return;
+            case ui::UIEVENT_BUTTONUP: {
+                const bool clicked =
+                    pressed_ && parent_ != nullptr && parent_->GetPos().contains(event.ptMouse);
+                pressed_ = false;
+                if (const std::shared_ptr<CAnimaEx*> carousel = carousel_.lock();
+                    clicked && carousel) {
+                    (*carousel)->openBanner(index_, GetBkImage());
+                }
+                return;
+            }
+            default:
+                break;
+        }
+        ui::CVerticalLayoutUI::DoEvent(event);
+    }
+
+private:
+    std::weak_ptr<CAnimaEx*> carousel_;
+    int index_;
+    bool pressed_ = false;
+};
+
 CAnimaEx::CAnimaEx(InstallUIMainWnd* window)
     : CAnimaEx(window != nullptr ? &window->GetPaintManager() : nullptr,
                window != nullptr ? OwnerOf(window) : Owner{}) {}
 
-CAnimaEx::CAnimaEx(ui::CPaintManagerUI* manager, Owner owner) : owner_(std::move(owner)) {
+CAnimaEx::CAnimaEx(ui::CPaintManagerUI* manager, Owner owner)
+    : owner_(std::move(owner)), self_(std::make_shared<CAnimaEx*>(this)) {
     hasOwner_ = manager != nullptr && owner_.pageCount && owner_.languageIndex &&
                 owner_.bannerInfo && owner_.fontFace;
     if (manager != nullptr) {
@@ -94,7 +132,7 @@ void CAnimaEx::loadPages() {
 }
 
 ui::CControlUI* CAnimaEx::makePageView(int index) {
-    auto* view = new ui::CVerticalLayoutUI();
+    auto* view = new PageView(self_, index);
     view->SetFixedWidth(pageWidth_);
     view->SetFixedHeight(pageHeight_);
     view->SetBkImage(pages_[index].image);
@@ -111,9 +149,28 @@ ui::CControlUI* CAnimaEx::makePageView(int index) {
     }
     caption->SetTextColor(kCaptionColor);
     caption->SetTextStyle(ui::DT_CENTER | ui::DT_VCENTER | ui::DT_WORDBREAK);
+    caption->SetMouseEnabled(false);
     view->Add(caption);
-    view->Add(new ui::CControlUI());
+    auto* filler = new ui::CControlUI();
+    filler->SetMouseEnabled(false);
+    view->Add(filler);
     return view;
+}
+
+void CAnimaEx::openBanner(int index, const std::wstring& shownImage) {
+    if (!hasOwner_ || index < 0 || index >= pageCount() || shownImage.empty()) {
+        return;
+    }
+    const BannerInfo banner = owner_.bannerInfo(index + 1);
+    if (banner.localPath != shownImage) {
+        return;
+    }
+    // The link was checked when the banner was stored; it is checked again where it is opened.
+    const std::string url = platform::Narrow(banner.jumpUrl);
+    if (!platform::IsWebUrl(url)) {
+        return;
+    }
+    platform::ShellOpen::Current().OpenUrl(url);
 }
 
 void CAnimaEx::showPage(int index) {

@@ -1,11 +1,13 @@
 // The banner carousel of the running view. It takes the banner pages the skin puts into
 // "hor_banner" (a picture and a caption each), shows one page at a time and slides to another in
 // 15 steps of 20 ms; the dots in "hor_option" follow the page on screen and are disabled during
-// a slide. Pictures the content service delivered replace the skin's. The carousel is a control
-// outside the layout that only receives its own timer.
+// a slide. Pictures the content service delivered replace the skin's, and a click on such a
+// picture opens its banner's jump URL in the user's browser. The carousel is a control outside
+// the layout that only receives its own timer; its pages take the clicks.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,9 @@ public:
     void nextPage() { showPage(currentPage_ + 1); }
     void refreshImages();
     bool isMoving() const { return moving_; }
+    // A click on page `index` while it shows `shownImage`: opens the jump URL of the banner whose
+    // downloaded picture that is, when the URL is a web address. A skin picture leads nowhere.
+    void openBanner(int index, const std::wstring& shownImage);
 
     int currentPage() const { return currentPage_; }
     int pageCount() const { return static_cast<int>(pages_.size()); }
@@ -56,6 +61,8 @@ public:
     void DoEvent(ui::TEventUI& event) override;
 
 private:
+    class PageView;
+
     struct Page {
         std::wstring image;
         std::wstring caption;
@@ -85,4 +92,7 @@ private:
     int step_ = 0;
     // Pixels moved so far in this slide; children are placed from the layout plus this.
     int moved_ = 0;
+    // The page views live in the window's tree and may outlive the carousel; they reach it
+    // through this only while it exists.
+    std::shared_ptr<CAnimaEx*> self_;
 };

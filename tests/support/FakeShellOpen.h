@@ -15,9 +15,10 @@ public:
     FakeShellOpen() { platform::ShellOpen::SetForTesting(this); }
     ~FakeShellOpen() override { platform::ShellOpen::SetForTesting(nullptr); }
 
-    // Follows the real rule: only web URLs are opened.
+    // Follows the real rule: only web URLs are opened. Every request is kept, refused or not.
     bool OpenUrl(const std::string& url) override {
         std::lock_guard<std::mutex> guard(lock_);
+        requestedUrls_.push_back(url);
         if (!platform::IsWebUrl(url)) {
             return false;
         }
@@ -34,6 +35,10 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return openedUrls_;
     }
+    std::vector<std::string> requestedUrls() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return requestedUrls_;
+    }
     std::vector<std::string> shownFiles() const {
         std::lock_guard<std::mutex> guard(lock_);
         return shownFiles_;
@@ -41,6 +46,7 @@ public:
 
 private:
     mutable std::mutex lock_;
+    std::vector<std::string> requestedUrls_;
     std::vector<std::string> openedUrls_;
     std::vector<std::string> shownFiles_;
 };

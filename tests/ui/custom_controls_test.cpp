@@ -1,5 +1,5 @@
 // The program's own controls: the badge, chevron and pill drawings, the progress highlight and
-// its timer, and the banner carousel, driven headless.
+// its timer, and the banner carousel and its links, driven headless.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "src/controls/COptionExUI.h"
 #include "src/controls/CProgressExUI.h"
 #include "src/controls/CustomControls.h"
+#include "tests/support/FakeShellOpen.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -409,6 +410,80 @@ TEST_F(RunningViewTest, DownloadedBannerPicturesReplaceTheSkinsAndClearCaptions)
     slideToEnd();
     auto* view = banner()->GetItemAt(0);
     EXPECT_EQ(view->GetBkImage(), L"skin/anima/3.png");
+}
+
+TEST_F(RunningViewTest, ClickOnADownloadedBannerOpensItsJumpUrl) {
+    bltest::TempDir dir;
+    bltest::FakeShellOpen desktop;
+    auto banners = std::make_shared<std::map<int, BannerInfo>>();
+    for (int number : {1, 2}) {
+        BannerInfo& info = (*banners)[number];
+        info.localPath = platform::Widen(
+            dir.write("banner" + std::to_string(number) + ".png", PngOfSize(650, 300)));
+        info.jumpUrl = L"https://www.kelvo.example/offer-" + std::to_wstring(number);
+        info.sort = number;
+    }
+    // Slot 3 has a record but its picture never arrived: the page shows the skin's picture.
+    (*banners)[3].jumpUrl = L"https://www.kelvo.example/offer-3";
+    CAnimaEx& anima = carousel(3, banners);
+    anima.loadPages();
+    const auto hwnd = window_->GetHWND();
+    const ui::RECT area = banner()->GetPos();
+    const int middle = (area.top + area.bottom) / 2;
+    const auto clickAt = [&](int x) {
+        return ui::HeadlessDriver::ClickAt(hwnd, ui::POINT{x, middle});
+    };
+
+    // On the caption as on the picture.
+    ASSERT_TRUE(clickAt(area.left + 325));
+    ASSERT_TRUE(ui::HeadlessDriver::ClickAt(hwnd, ui::POINT{area.left + 325, area.top + 10}));
+    EXPECT_EQ(desktop.openedUrls(),
+              (std::vector<std::string>{"https://www.kelvo.example/offer-1",
+                                        "https://www.kelvo.example/offer-1"}));
+
+    // A third of the way into a slide both pictures are on screen: the one under the pointer
+    // is the one opened.
+    anima.nextPage();
+    driver_.AdvanceClock(CAnimaEx::kSlidePeriodMs * 5);
+    ASSERT_TRUE(anima.isMoving());
+    const int boundary = banner()->GetItemAt(1)->GetPos().left;
+    ASSERT_GT(boundary, area.left + 50);
+    ASSERT_LT(boundary, area.right - 50);
+    ASSERT_TRUE(clickAt(boundary - 40));
+    ASSERT_TRUE(clickAt(boundary + 40));
+    slideToEnd();
+    ASSERT_TRUE(clickAt(area.left + 100));
+    EXPECT_EQ(desktop.openedUrls(),
+              (std::vector<std::string>{
+                  "https://www.kelvo.example/offer-1", "https://www.kelvo.example/offer-1",
+                  "https://www.kelvo.example/offer-1", "https://www.kelvo.example/offer-2",
+                  "https://www.kelvo.example/offer-2"}));
+
+    // The skin's own picture leads nowhere, whatever record its slot has.
+    anima.nextPage();
+    slideToEnd();
+    ASSERT_EQ(anima.currentPage(), 2);
+    ASSERT_TRUE(clickAt(area.left + 325));
+    EXPECT_EQ(desktop.requestedUrls().size(), 5u);
+
+    // Only a web page is opened: anything else never reaches the desktop.
+    anima.nextPage();
+    slideToEnd();
+    ASSERT_EQ(anima.currentPage(), 0);
+    for (const wchar_t* link : {L"", L"javascript:alert(1)", L"file:///bin/sh", L"/bin/sh",
+                                L"ftp://www.kelvo.example/x", L"https://", L"http:///etc"}) {
+        (*banners)[1].jumpUrl = link;
+        ASSERT_TRUE(clickAt(area.left + 325));
+        EXPECT_EQ(desktop.requestedUrls().size(), 5u) << platform::Narrow(link);
+    }
+    (*banners)[1].jumpUrl = L"HTTP://www.kelvo.example/upper";
+    ASSERT_TRUE(clickAt(area.left + 325));
+    EXPECT_EQ(desktop.openedUrls().back(), "HTTP://www.kelvo.example/upper");
+
+    // Pressed on the carousel and let go elsewhere: no click.
+    ASSERT_TRUE(ui::HeadlessDriver::Drag(hwnd, ui::POINT{area.left + 325, middle},
+                                         ui::POINT{area.left + 325, area.bottom + 50}));
+    EXPECT_EQ(desktop.requestedUrls().size(), 6u);
 }
 
 }  // namespace

@@ -430,4 +430,25 @@ TEST_F(WindowEventsTest, LinksOpenPrivacyLicenceAndTheDownloadAdvice) {
     platform::SetExecutablePathForTesting(program);
 }
 
+TEST_F(WindowEventsTest, ClickOnTheRunningViewsBannerOpensItsJumpUrl) {
+    bltest::FakeShellOpen desktop;
+    for (int number : {1, 2}) {
+        BannerInfo banner;
+        banner.localPath =
+            platform::Widen(sandbox_.write("banner" + std::to_string(number) + ".png", "picture"));
+        banner.jumpUrl = L"https://www.kelvo.example/offer-" + std::to_wstring(number);
+        banner.sort = number;
+        window_->config->setBannerInfo(number, banner);
+    }
+    ASSERT_EQ(window_->startInstall(), 0);
+    // The first period turns the carousel to its second page.
+    driver_.AdvanceClock(static_cast<std::uint64_t>(window_->bannerPeriod) + 500);
+    ui::CControlUI* area = control(L"hor_banner");
+    ASSERT_NE(area, nullptr);
+    const ui::RECT rc = area->GetPos();
+    ASSERT_TRUE(ui::HeadlessDriver::ClickAt(
+        hwnd_, ui::POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}));
+    EXPECT_EQ(desktop.openedUrls(), std::vector<std::string>{"https://www.kelvo.example/offer-2"});
+}
+
 }  // namespace
