@@ -10,6 +10,8 @@
 //   code=C         answer the status object {"code":C} instead of the list
 //   privacy=partial  the German terms link is empty
 //   kit=none       an empty kit list; kit=bad an entry whose file name leaves its folder
+//   kit_fails=N    the first sub-program's first bytes are refused (403) the first N times, so
+//                  that each of its first N downloads fails
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -232,21 +234,25 @@ void Privacy(const httplib::Request& req, httplib::Response& res, const Options&
 void Kits(blsim::SimContext& context, const Options& options, const httplib::Request& req,
           httplib::Response& res) {
     const std::string kit = options.count("kit") != 0 ? options.at("kit") : "";
+    const int fails = NumberOf(options, "kit_fails", 0);
     std::string data;
     if (kit != "none") {
-        const auto entry = [&](int pid, const char* file, const char* folder, const char* version) {
+        const auto entry = [&](int pid, const char* file, const char* folder, const char* version,
+                               const std::string& fault) {
             const std::string path = context.file(std::string("files/") + file);
             std::error_code ignored;
             const auto size = std::filesystem::file_size(path, ignored);
             return "{\"pid\":" + std::to_string(pid) +
                    ",\"parent_pid\":" + std::to_string(pid + 1000) + ",\"download\":\"" +
-                   context.baseFor(req) + "/files/" + file + "\",\"file_size\":\"" +
+                   context.baseFor(req) + fault + "/files/" + file + "\",\"file_size\":\"" +
                    std::to_string(ignored ? 0 : size) + "\",\"file_md5\":\"" + FileMd5(path) +
                    "\",\"launch_name\":\"" + folder + ".exe\",\"install_dir\":\"" + folder +
                    "\",\"country_limit\":\"\"," + "\"version\":\"" + version + "\"}";
         };
-        data = entry(501, blsim::kKitProgramTrusted, "Notes", "2.1.0") + "," +
-               entry(502, blsim::kKitProgramUntrusted, "Clock", "1.0.3");
+        const std::string firstFault =
+            fails > 0 ? "/fault/status=403,at=0,times=" + std::to_string(fails) : "";
+        data = entry(501, blsim::kKitProgramTrusted, "Notes", "2.1.0", firstFault) + "," +
+               entry(502, blsim::kKitProgramUntrusted, "Clock", "1.0.3", "");
         if (kit == "bad")
             data += ",{\"pid\":503,\"parent_pid\":1503,\"download\":\"" + context.baseFor(req) +
                     "/files/x.exe\",\"install_dir\":\"../../outside\",\"version\":\"1\"}";
@@ -283,5 +289,5 @@ BL_SIM_SERVICE(
     "  GET  /kitDownloads?t=SYMBOL          the toolkit's sub-programs\n"
     "       A wrong verify answers {\"code\":403}. Options as /content/<k=v,...>/ before\n"
     "       the path: banners=N, missing=K, code=C, privacy=partial,\n"
-    "       kit=none|bad.\n",
+    "       kit=none|bad, kit_fails=N (the first sub-program refused N times).\n",
     RegisterContent)
