@@ -3,9 +3,11 @@
 // sub-programs, one signed by a CA nobody trusts: the main product and the trusted sub-program are
 // installed, the other is downloaded and checked but never started. The privacy links and the
 // banners are asked for with a valid signature, and the running view shows a downloaded banner.
+// A sub-program whose download is refused has three tries, and its failures never fail the run.
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +108,38 @@ protected:
         return labels;
     }
 
+    // The funnel events' actions, in order.
+    std::vector<std::string> funnelActions() const {
+        std::vector<std::string> actions;
+        const std::regex action(R"re("event_action" : "([^"]*)")re");
+        for (const Json::Value& request : sim_.requests("/collect")) {
+            std::smatch match;
+            const std::string body = request["body"].asString();
+            if (std::regex_search(body, match, action)) {
+                actions.push_back(match[1]);
+            }
+        }
+        return actions;
+    }
+
+    // The log files the run left (its diagnostic log and the installers' logs), one after the
+    // other.
+    std::string diagnosticLog() const {
+        std::string text;
+        for (const char* folder : {"home", "tmp"}) {
+            for (const auto& entry : fs::recursive_directory_iterator(sandbox_.file(folder))) {
+                if (entry.is_regular_file() && entry.path().extension() == ".log") {
+                    text += bltest::ReadFile(entry.path().string());
+                }
+            }
+        }
+        return text;
+    }
+
+    // The events, funnel steps and log lines of a run whose first sub-program was refused
+    // `refusals` times.
+    void expectTriesOfARefusedSubProgram(int refusals) const;
+
     bltest::SimServer sim_;
     bltest::DownloaderSandbox sandbox_;
     std::string executable_;
@@ -199,6 +233,71 @@ TEST_F(ToolkitInstallTest, AnEntryWhoseFolderLeavesTheInstallFolderIsRefused) {
     EXPECT_EQ(labelsOf("3.DownloadingIsChToolKit"), (std::vector<std::string>{"1501", "1502"}));
     EXPECT_TRUE(sim_.requests("/files/x.exe").empty());
     EXPECT_FALSE(fs::exists(sandbox_.file("home/outside")));
+}
+
+// The trusted sub-program's first bytes are refused the first `refusals` times they are asked
+// for, which ends each of its first `refusals` downloads; it has three tries.
+void ToolkitInstallTest::expectTriesOfARefusedSubProgram(int refusals) const {
+    const int failures = std::min(refusals, 3);
+    const bool installed = refusals < 3;
+    const auto repeated = [](int count, const std::string& text) {
+        return std::vector<std::string>(count, text);
+    };
+    const auto withSecond = [](std::vector<std::string> labels) {
+        labels.push_back("1502");
+        return labels;
+    };
+    const std::vector<std::string> good =
+        installed ? std::vector<std::string>{"1501"} : std::vector<std::string>{};
+
+    // Every try is announced; each failed one leaves its result and its failure label.
+    EXPECT_EQ(labelsOf("3.DownloadingIsChToolKit"),
+              withSecond(repeated(installed ? failures + 1 : failures, "1501")));
+    EXPECT_EQ(labelsOf("DownErrorIsChToolKitErrorCode"), repeated(failures, "error12"));
+    EXPECT_EQ(labelsOf("FlowErrorIsChToolKitErrorCode"), repeated(failures, "DL017"));
+    // Only a finished download is checked and, with a signature that verifies, installed.
+    EXPECT_EQ(labelsOf("4.DownFinshIsChToolKit"), withSecond(good));
+    EXPECT_EQ(labelsOf("Md5CheckFinshIsChToolKit"), withSecond(good));
+    EXPECT_EQ(labelsOf("5.ProgramInstallIsChToolKit"), good);
+    EXPECT_EQ(labelsOf("6.ProgramFinshIsChToolKit"), good);
+    // Failures of a sub-program are not failures of the run.
+    EXPECT_TRUE(labelsOf("8.DownFail").empty());
+    EXPECT_EQ(labelsOf("4.DownFinsh"), (std::vector<std::string>{"First"}));
+
+    // The funnel's download step of the sub-program is sent on each try, its end once at most.
+    const std::vector<std::string> actions = funnelActions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "Downloading_1501"),
+              installed ? failures + 1 : failures);
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "DownFinsh_1501"), installed ? 1 : 0);
+
+    // The log numbers the tries of sub-program 0 of 2, and the failed ones.
+    const std::string log = diagnosticLog();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string tried = " SubProgram Info: 0/2, " + std::to_string(attempt) + "/3";
+        const std::string fail =
+            " SubProgram Download Fail: 12, 0/2, " + std::to_string(attempt) + "/3";
+        EXPECT_EQ(log.find(tried) != std::string::npos, attempt <= failures) << tried;
+        EXPECT_EQ(log.find(fail) != std::string::npos, attempt < failures) << fail;
+    }
+    EXPECT_EQ(log.find(" SubProgram Info: 1/2, 1/3"), std::string::npos);
+}
+
+TEST_F(ToolkitInstallTest, ASubProgramRefusedTwiceIsInstalledOnItsThirdTry) {
+    setService("KitService", sim_.httpsBase() + "/content/kit_fails=2");
+    const std::string target = sandbox_.file("home/Programs");
+    ASSERT_EQ(run({"--dir", target}), 0) << output_;
+    EXPECT_TRUE(fs::exists(target + "/Kelvo Snapword/Kelvo Snapword.exe")) << output_;
+    EXPECT_TRUE(fs::exists(target + "/Kelvo Snapword/Notes/Kelvo Snapword.exe")) << output_;
+    expectTriesOfARefusedSubProgram(2);
+}
+
+TEST_F(ToolkitInstallTest, ASubProgramRefusedThreeTimesIsPassedOver) {
+    setService("KitService", sim_.httpsBase() + "/content/kit_fails=3");
+    const std::string target = sandbox_.file("home/Programs");
+    ASSERT_EQ(run({"--dir", target}), 0) << output_;
+    EXPECT_TRUE(fs::exists(target + "/Kelvo Snapword/Kelvo Snapword.exe")) << output_;
+    EXPECT_FALSE(fs::exists(target + "/Kelvo Snapword/Notes")) << output_;
+    expectTriesOfARefusedSubProgram(3);
 }
 
 }  // namespace
