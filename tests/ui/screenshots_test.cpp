@@ -1,7 +1,7 @@
 // Pictures of every view of the installer in seven languages, written to <build dir>/screenshots/
-// as <view>-<language code>.png, for people to look at: the start view collapsed and expanded,
-// the running view at 0, 45 and 85 %, the finished and failed views, each kind of message box and
-// the start window. The product file offers exactly the languages pictured, so each picture
+// as <view>-<language code>.png, for people to look at: the start view collapsed, expanded and
+// with the language list open, the running view at 0, 45 and 85 %, the finished and failed
+// views, each kind of message box and the start window. The product file offers exactly the languages pictured, so each picture
 // shows a state a user can reach: the language box reads the language the window shows.
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
+#include "platform/ui/CComboUI.h"
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/HeadlessDriver.h"
 #include "platform/ui/MessageLoop.h"
@@ -128,6 +129,13 @@ TEST_P(ScreenshotsTest, EveryView) {
     ui::HeadlessDriver::Pump();
     ASSERT_EQ(window_->GetClientSize().cy, 571);
     shoot(hwnd_, "start-expanded");
+    auto* languages =
+        dynamic_cast<ui::CComboUI*>(window_->GetPaintManager().FindControl(L"language_combox"));
+    ASSERT_NE(languages, nullptr);
+    ASSERT_TRUE(languages->Activate());  // the list open over the window
+    ui::HeadlessDriver::Pump();
+    shoot(hwnd_, "start-languages");
+    languages->CloseDropDown();
 
     ASSERT_EQ(window_->startInstall(), 0);
     shoot(hwnd_, "running-0");
