@@ -321,6 +321,7 @@ TEST_F(LanguageSwitchTest, ArabicMirrorsEveryViewAndEnglishPutsEveryControlBack)
                 << platform::Narrow(shown->GetClass()) << ")";
         }
     }
+    EXPECT_EQ(bar->GetFilledRect().left, bar->GetPos().left);  // filling from the left again
 }
 
 TEST_F(LanguageSwitchTest, ALanguageWithoutWindowTextsKeepsTheTextsButTakesItsLayout) {

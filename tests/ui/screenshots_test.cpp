@@ -1,8 +1,9 @@
 // Pictures of every view of the installer in seven languages, written to <build dir>/screenshots/
 // as <view>-<language code>.png, for people to look at: the start view collapsed, expanded and
 // with the language list open, the running view at 0, 45 and 85 %, the finished and failed
-// views, each kind of message box and the start window. The product file offers exactly the languages pictured, so each picture
-// shows a state a user can reach: the language box reads the language the window shows.
+// views, each kind of message box and the start window. The product file offers exactly the
+// languages pictured, so each picture shows a state a user can reach: the language box reads the
+// language the window shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
