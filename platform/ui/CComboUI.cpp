@@ -8,6 +8,7 @@
 #include "platform/ui/CPaintManagerUI.h"
 #include "platform/ui/CWindowWnd.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/ImageAttribute.h"
 
 namespace ui {
 namespace {
@@ -222,14 +223,16 @@ void CComboUI::SetPos(RECT rc, bool needInvalidate) {
         }
     }
     dropRect_ = RECT{rc.left, top, rc.right, top + visible};
-    listBar_.SetGeometry(
-        RECT{rc.right - listBar_.Width() - 1, top + 1, rc.right - 1, top + visible - 1}, total,
-        visible);
+    // The list's scroll bar runs down its right edge, its left edge in a right-to-left window.
+    const bool mirrored = IsMirrored();
+    RECT track{rc.right - listBar_.Width() - 1, top + 1, rc.right - 1, top + visible - 1};
+    listBar_.SetGeometry(mirrored ? MirrorRect(track, rc) : track, total, visible);
     long long y = top - listBar_.Position();
     for (CControlUI* item : items_) {
         const int height = item->GetFixedHeight() > 0 ? item->GetFixedHeight() : rc.height();
         const int right = listBar_.IsShown() ? rc.right - listBar_.Width() - 1 : rc.right;
-        item->SetPos(RECT{rc.left, ClampCoordinate(y), right, ClampCoordinate(y + height)}, false);
+        const RECT itemRect{rc.left, ClampCoordinate(y), right, ClampCoordinate(y + height)};
+        item->SetPos(mirrored ? MirrorRect(itemRect, rc) : itemRect, false);
         y += height;
     }
 }
@@ -290,15 +293,20 @@ void CComboUI::PaintStatusImage(Canvas& canvas) {
     } else {
         image = GetAttribute(L"normalimage");
     }
-    if (!image.empty() && canvas.DrawImage(pos_, image)) {
-        return;
+    // The box's picture carries its arrow at the end of the line: flipped with the window.
+    if (!image.empty()) {
+        ImageAttribute attribute = ParseImageAttribute(image);
+        attribute.mirror = true;
+        if (canvas.DrawImage(pos_, attribute)) {
+            return;
+        }
     }
-    // No image: a plain frame with a downward arrow at the right.
+    // No image: a plain frame with a downward arrow at the right (left when mirrored).
     if (borderSize_ <= 0) {
         canvas.DrawBorder(pos_, 1, (state_ & UISTATE_HOT) != 0 ? 0xFF5B9BD5 : 0xFFA0A0A0,
                           borderRound_);
     }
-    const double cx = pos_.right - 12.0;
+    const double cx = IsMirrored() ? pos_.left + 12.0 : pos_.right - 12.0;
     const double cy = pos_.top + pos_.height() / 2.0;
     Pen pen;
     pen.color = IsEnabled() ? 0xFF404040 : 0xFFA0A0A0;
@@ -314,9 +322,11 @@ void CComboUI::PaintText(Canvas& canvas) {
         return;
     }
     // A box without its own text padding leaves room for the arrow.
-    const RECT padding = HasAttribute(L"textpadding")
-                             ? ClampRect(ParseRect(GetAttribute(L"textpadding")))
-                             : RECT{4, 0, 22, 0};
+    RECT padding = HasAttribute(L"textpadding") ? ClampRect(ParseRect(GetAttribute(L"textpadding")))
+                                                : RECT{4, 0, 22, 0};
+    if (IsMirrored()) {
+        padding = MirrorSides(padding);
+    }
     const RECT rc{pos_.left + padding.left, pos_.top + padding.top, pos_.right - padding.right,
                   pos_.bottom - padding.bottom};
     std::uint32_t color =

@@ -165,9 +165,15 @@ void CContainerUI::layoutFloat(CControlUI* child) {
     const SIZE size = child->EstimateSize(SIZE{pos_.width(), pos_.height()});
     const long long width = size.cx > 0 ? size.cx : rel.width();
     const long long height = size.cy > 0 ? size.cy : rel.height();
-    child->SetPos(RECT{ClampCoordinate(left), ClampCoordinate(top), ClampCoordinate(left + width),
-                       ClampCoordinate(top + height)},
-                  false);
+    placeChild(child, RECT{ClampCoordinate(left), ClampCoordinate(top),
+                           ClampCoordinate(left + width), ClampCoordinate(top + height)});
+}
+
+// Children are placed as in a left-to-right window, then reflected within this container when
+// the window runs right to left. Each level reflects within its own rectangle, which itself
+// was reflected within its parent, so the whole tree ends up mirrored.
+void CContainerUI::placeChild(CControlUI* child, const RECT& rc) {
+    child->SetPos(IsMirrored() ? MirrorRect(rc, pos_) : rc, false);
 }
 
 // A plain container stacks every child over its whole inner area.
@@ -184,9 +190,8 @@ void CContainerUI::SetPos(RECT rc, bool needInvalidate) {
         }
         const RECT& pad = item->GetPadding();
         // Stored coordinates and paddings are clamped, so these sums fit an int.
-        item->SetPos(RECT{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right,
-                          inner.bottom - pad.bottom},
-                     false);
+        placeChild(item, RECT{inner.left + pad.left, inner.top + pad.top, inner.right - pad.right,
+                              inner.bottom - pad.bottom});
     }
 }
 
@@ -286,7 +291,7 @@ void CContainerUI::layoutLinear(bool vertical) {
                       ClampCoordinate(crossStart + cross)};
             cursor += static_cast<long long>(main) + pad.right + childPadding_;
         }
-        child->SetPos(rc, false);
+        placeChild(child, rc);
     }
     if (scrolling) {
         const int content = ClampCoordinate(cursor + scrollBar_.Position() - inner.top -
@@ -295,8 +300,12 @@ void CContainerUI::layoutLinear(bool vertical) {
         const int width = scrollBar_.Width();
         const int right = pos_.right - std::max(0, (inset_.right - width) / 2);
         const int before = scrollBar_.Position();
-        scrollBar_.SetGeometry(RECT{right - width, inner.top, right, inner.bottom}, content,
-                               inner.height());
+        // In a right-to-left window it runs down the left edge instead.
+        RECT track{right - width, inner.top, right, inner.bottom};
+        if (IsMirrored()) {
+            track = MirrorRect(track, pos_);
+        }
+        scrollBar_.SetGeometry(track, content, inner.height());
         if (scrollBar_.Position() != before) {
             layoutLinear(vertical);  // the content shrank below the old position
         }

@@ -61,6 +61,8 @@ protected:
     // The area inside the inset.
     RECT innerRect() const;
     void layoutFloat(CControlUI* child);
+    // Gives a child the rectangle a left-to-right layout chose, mirrored in a right-to-left one.
+    void placeChild(CControlUI* child, const RECT& rc);
     // Places the children one after another, down (vertical) or across: fixed sizes first,
     // the rest shared by the children without one, within their min and max sizes.
     void layoutLinear(bool vertical);

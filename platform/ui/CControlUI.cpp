@@ -241,6 +241,10 @@ void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool i
     }
 }
 
+bool CControlUI::IsMirrored() const {
+    return manager_ != nullptr && manager_->IsLayoutRTL();
+}
+
 CControlUI* CControlUI::FindControl(const FindProc& match) {
     return match(this) ? this : nullptr;
 }

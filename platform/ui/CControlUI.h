@@ -99,6 +99,9 @@ public:
     // Tree.
     CControlUI* GetParent() const { return parent_; }
     CPaintManagerUI* GetManager() const { return manager_; }
+    // Whether the control sits in a right-to-left window: it then mirrors what it draws inside
+    // its rectangle (the layout has already mirrored the rectangle itself).
+    bool IsMirrored() const;
     virtual void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true);
     // Depth-first search of this control and its descendants (document order).
     using FindProc = std::function<bool(CControlUI*)>;

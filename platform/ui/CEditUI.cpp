@@ -119,7 +119,7 @@ std::vector<int> CEditUI::caretOffsets() const {
 
 std::size_t CEditUI::indexAt(POINT pt) const {
     const std::vector<int> offsets = caretOffsets();
-    const int x = pt.x - (textRect().left - scrollX_);
+    const int x = pt.x - textOrigin(offsets);
     std::size_t best = 0;
     for (std::size_t i = 1; i < offsets.size(); ++i) {
         if (std::abs(offsets[i] - x) < std::abs(offsets[best] - x)) {
@@ -142,6 +142,16 @@ void CEditUI::keepCaretVisible(const std::vector<int>& offsets, int width) {
         scrollX_ = caretX;
     }
     scrollX_ = std::clamp(scrollX_, 0, std::max(0, total - width + 2));
+}
+
+int CEditUI::textOrigin(const std::vector<int>& offsets) const {
+    const RECT rc = textRect();
+    int origin = rc.left - scrollX_;
+    if (IsMirrored() && !offsets.empty()) {
+        const int total = *std::max_element(offsets.begin(), offsets.end());
+        origin += std::max(0, rc.width() - total - 2);  // room for the caret at the end
+    }
+    return origin;
 }
 
 void CEditUI::DoEvent(TEventUI& event) {
@@ -280,7 +290,7 @@ void CEditUI::PaintText(Canvas& canvas) {
     const std::wstring shown = displayText();
     const std::vector<int> offsets = canvas.CaretOffsets(shown, font_);
     keepCaretVisible(offsets, rc.width());
-    const int origin = rc.left - scrollX_;
+    const int origin = textOrigin(offsets);
     const int lineHeight = canvas.LineHeight(font_);
     const int lineTop = rc.top + (rc.height() - lineHeight) / 2;
     canvas.PushClip(rc);
@@ -295,8 +305,10 @@ void CEditUI::PaintText(Canvas& canvas) {
     if (!shown.empty()) {
         // Drawn whole from its scrolled origin, clipped to the box.
         const int total = *std::max_element(offsets.begin(), offsets.end());
+        // Placed here, so drawn as the carets were measured, whatever the window's direction.
         canvas.DrawText(RECT{origin, rc.top, origin + std::max(total + 4, rc.width()), rc.bottom},
-                        shown, font_, currentTextColor(), DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+                        shown, font_, currentTextColor(),
+                        DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOMIRROR);
     }
     if (focused && !readOnly_ && !offsets.empty()) {
         const double x = origin + offsets[std::min(caret_, offsets.size() - 1)] + 0.5;

@@ -51,6 +51,9 @@ protected:
     std::vector<int> caretOffsets() const;
     std::size_t indexAt(POINT pt) const;
     void keepCaretVisible(const std::vector<int>& offsets, int width);
+    // Where the text's first caret position lies: the text box's left edge less the scrolled
+    // part; a text shorter than the box ends at its right edge in a right-to-left window.
+    int textOrigin(const std::vector<int>& offsets) const;
     void changed();
 
     bool readOnly_ = false;

@@ -83,8 +83,9 @@ void CLabelUI::SetAttribute(const std::wstring& name, const std::wstring& value)
 }
 
 RECT CLabelUI::textRect() const {
-    return RECT{pos_.left + textPadding_.left, pos_.top + textPadding_.top,
-                pos_.right - textPadding_.right, pos_.bottom - textPadding_.bottom};
+    const RECT pad = IsMirrored() ? MirrorSides(textPadding_) : textPadding_;
+    return RECT{pos_.left + pad.left, pos_.top + pad.top, pos_.right - pad.right,
+                pos_.bottom - pad.bottom};
 }
 
 std::uint32_t CLabelUI::currentTextColor() const {

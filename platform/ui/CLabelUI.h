@@ -29,7 +29,8 @@ public:
     void PaintText(Canvas& canvas) override;
 
 protected:
-    // Where the text goes: the control's rectangle less the text padding.
+    // Where the text goes: the control's rectangle less the text padding (its left and right
+    // exchanged in a right-to-left window).
     RECT textRect() const;
     // The colour for the current state (the disabled colour when disabled and set).
     std::uint32_t currentTextColor() const;

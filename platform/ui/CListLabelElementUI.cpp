@@ -104,7 +104,10 @@ void CListLabelElementUI::PaintText(Canvas& canvas) {
     int font = font_;
     if (parent_ != nullptr) {
         if (parent_->HasAttribute(L"itemtextpadding") && !HasAttribute(L"textpadding")) {
-            const RECT padding = ClampRect(ParseRect(parent_->GetAttribute(L"itemtextpadding")));
+            RECT padding = ClampRect(ParseRect(parent_->GetAttribute(L"itemtextpadding")));
+            if (IsMirrored()) {
+                padding = MirrorSides(padding);
+            }
             rc = RECT{pos_.left + padding.left, pos_.top + padding.top, pos_.right - padding.right,
                       pos_.bottom - padding.bottom};
         }

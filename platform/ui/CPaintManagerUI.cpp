@@ -231,6 +231,18 @@ void CPaintManagerUI::NeedUpdate() {
     });
 }
 
+void CPaintManagerUI::SetLayoutRTL(bool rtl) {
+    if (layoutRTL_ == rtl) {
+        return;
+    }
+    layoutRTL_ = rtl;
+    if (root_ != nullptr) {
+        root_->NeedUpdate();
+    }
+    NeedUpdate();
+    Invalidate();
+}
+
 void CPaintManagerUI::UpdateLayout() {
     updateNeeded_ = false;
     CWindowWnd* window = CWindowWnd::FromHandle(hwnd_);
@@ -381,7 +393,8 @@ bool CPaintManagerUI::IsCaptionPoint(POINT pt) {
     // The caption's left, right and top are distances from the client's edges; bottom is the
     // caption's bottom line ("0,0,0,60" is the top 60 pixels over the whole width).
     const SIZE client = window->GetClientSize();
-    if (pt.x < caption_.left || pt.x >= client.cx - caption_.right || pt.y < caption_.top ||
+    const RECT caption = layoutRTL_ ? MirrorSides(caption_) : caption_;
+    if (pt.x < caption.left || pt.x >= client.cx - caption.right || pt.y < caption_.top ||
         pt.y >= caption_.bottom) {
         return false;
     }

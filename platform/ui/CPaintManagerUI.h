@@ -113,6 +113,12 @@ public:
     void AddDefaultAttributeList(const std::wstring& controlName, const std::wstring& list);
     std::wstring GetDefaultAttributeList(const std::wstring& controlName) const;
 
+    // Right-to-left layout: every container places its children, paddings, insets and floating
+    // positions mirrored within itself, and controls mirror what they draw inside themselves
+    // (text alignment and padding, state images, progress fill). The skin stays as it is.
+    void SetLayoutRTL(bool rtl);
+    bool IsLayoutRTL() const { return layoutRTL_; }
+
     // Display scale in percent (100 = 1.0).
     int GetScale() const;
 
@@ -156,6 +162,7 @@ private:
     SIZE maxInfo_;
     SIZE roundCorner_;
     bool transparent_ = false;
+    bool layoutRTL_ = false;
     std::map<std::wstring, std::wstring> windowAttributes_;
     std::map<int, TFontInfo> fonts_;
     TFontInfo defaultFont_;

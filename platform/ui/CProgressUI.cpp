@@ -54,19 +54,26 @@ void CProgressUI::SetAttribute(const std::wstring& name, const std::wstring& val
     CLabelUI::SetAttribute(name, value);
 }
 
-RECT CProgressUI::GetFilledRect() const {
-    RECT rc = pos_;
+RECT CProgressUI::filledPart() const {
+    const RECT size{0, 0, pos_.width(), pos_.height()};
     const long long range = static_cast<long long>(max_) - min_;
     if (range <= 0) {
-        return RECT{rc.left, rc.top, rc.left, rc.bottom};
+        return RECT{0, 0, 0, size.bottom};
     }
     const long long done = static_cast<long long>(value_) - min_;
     if (horizontal_) {
-        rc.right = rc.left + static_cast<int>(rc.width() * done / range);
-    } else {
-        rc.top = rc.bottom - static_cast<int>(rc.height() * done / range);
+        return RECT{0, 0, static_cast<int>(size.right * done / range), size.bottom};
     }
-    return rc;
+    return RECT{0, size.bottom - static_cast<int>(size.bottom * done / range), size.right,
+                size.bottom};
+}
+
+RECT CProgressUI::GetFilledRect() const {
+    const RECT part = filledPart();
+    const RECT rc{pos_.left + part.left, pos_.top + part.top, pos_.left + part.right,
+                  pos_.top + part.bottom};
+    // A right-to-left bar fills from its right edge.
+    return IsMirrored() ? MirrorRect(rc, pos_) : rc;
 }
 
 void CProgressUI::PaintStatusImage(Canvas& canvas) {
@@ -82,10 +89,12 @@ void CProgressUI::PaintStatusImage(Canvas& canvas) {
     if (fore.empty()) {
         return;
     }
+    // The destination counts from the bar's start, so the canvas mirrors it with the window;
+    // the fill's picture grows from that start and is flipped with it.
     ImageAttribute image = ParseImageAttribute(fore);
-    const RECT dest{filled.left - pos_.left, filled.top - pos_.top, filled.right - pos_.left,
-                    filled.bottom - pos_.top};
+    const RECT dest = filledPart();
     image.dest = dest;
+    image.mirror = true;
     if (HasAttribute(L"isstretchfore") && !ParseBool(GetAttribute(L"isstretchfore")) &&
         !image.source) {
         image.source = dest;

@@ -25,10 +25,14 @@ public:
     // The filled part (value over the range) shows "foreimage", stretched over it unless
     // isstretchfore="false" (then cut from the image), or "forecolor".
     void PaintStatusImage(Canvas& canvas) override;
-    // The filled part of the bar for the current value.
+    // The filled part of the bar for the current value, in window coordinates: from the left
+    // edge, from the right edge in a right-to-left window, from the bottom when vertical.
     RECT GetFilledRect() const;
 
 private:
+    // The filled part relative to the bar, measured from its start edge (never mirrored).
+    RECT filledPart() const;
+
     bool horizontal_ = true;
     int min_ = 0;
     int max_ = 100;

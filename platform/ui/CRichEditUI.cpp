@@ -41,9 +41,10 @@ void CRichEditUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool 
 }
 
 void CRichEditUI::updateScrollBar() {
-    if (measured_) {
+    if (measured_ && measuredMirrored_ == IsMirrored()) {
         return;
     }
+    measuredMirrored_ = IsMirrored();
     const RECT rc = textRect();
     Canvas measuring(nullptr, manager_);
     SIZE content = measuring.MeasureText(text_, font_, std::max(1, rc.width()));
@@ -51,8 +52,10 @@ void CRichEditUI::updateScrollBar() {
         // The bar takes its width from the text.
         content = measuring.MeasureText(text_, font_, std::max(1, rc.width() - scrollBar_.Width()));
     }
-    scrollBar_.SetGeometry(RECT{pos_.right - scrollBar_.Width(), pos_.top, pos_.right, pos_.bottom},
-                           content.cy, rc.height());
+    // Down the right edge, the left edge in a right-to-left window.
+    const RECT track{pos_.right - scrollBar_.Width(), pos_.top, pos_.right, pos_.bottom};
+    scrollBar_.SetGeometry(measuredMirrored_ ? MirrorRect(track, pos_) : track, content.cy,
+                           rc.height());
     measured_ = true;
 }
 
@@ -134,7 +137,11 @@ void CRichEditUI::PaintText(Canvas& canvas) {
         return;
     }
     if (scrollBar_.IsShown()) {
-        rc.right -= scrollBar_.Width();
+        if (measuredMirrored_) {
+            rc.left += scrollBar_.Width();
+        } else {
+            rc.right -= scrollBar_.Width();
+        }
     }
     if (!text_.empty()) {
         const int top = rc.top - scrollBar_.Position();

@@ -32,6 +32,7 @@ private:
     bool wantReturn_ = false;
     VScrollBar scrollBar_;
     bool measured_ = false;
+    bool measuredMirrored_ = false;  // the window's direction when the bar was placed
 };
 
 }  // namespace ui

@@ -66,12 +66,13 @@ void CTextUI::DoEvent(TEventUI& event) {
 const std::vector<std::pair<int, RECT>>& CTextUI::GetLinkAreas() {
     // The areas follow the layout; when the text was not drawn since it moved or changed, it
     // is laid out again without drawing.
-    if (!areasValid_ || !(areasPos_ == pos_)) {
+    if (!areasValid_ || !(areasPos_ == pos_) || areasMirrored_ != IsMirrored()) {
         Canvas measuring(nullptr, manager_);
         measuring.DrawMarkupText(textRect(), showHtml_ ? text_ : std::wstring(), font_,
                                  currentTextColor(), textStyle_, linkAreas_);
         areasPos_ = pos_;
         areasValid_ = true;
+        areasMirrored_ = IsMirrored();
     }
     return linkAreas_;
 }
@@ -94,6 +95,7 @@ void CTextUI::PaintText(Canvas& canvas) {
     }
     areasPos_ = pos_;
     areasValid_ = true;
+    areasMirrored_ = IsMirrored();
 }
 
 }  // namespace ui

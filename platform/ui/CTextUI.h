@@ -35,6 +35,7 @@ private:
     std::vector<std::pair<int, RECT>> linkAreas_;
     RECT areasPos_{-1, -1, -1, -1};  // where the control was when the areas were computed
     bool areasValid_ = false;
+    bool areasMirrored_ = false;  // the window's direction when the areas were computed
     int pressedLink_ = -1;
 };
 

@@ -248,6 +248,14 @@ TextBox layoutText(cairo_t* cr, CPaintManagerUI* manager, const RichText& rich, 
     PangoLayout* layout = box.layout.get();
     pango_context_set_language(pango_layout_get_context(layout),
                                pango_language_from_string(FontMap::Instance().Language().c_str()));
+    // A right-to-left window reads every paragraph right to left, also one that starts with a
+    // Latin product name; its "left" alignment is the right edge.
+    const bool mirrored =
+        manager != nullptr && manager->IsLayoutRTL() && (style & DT_NOMIRROR) == 0;
+    if (mirrored) {
+        pango_context_set_base_dir(pango_layout_get_context(layout), PANGO_DIRECTION_RTL);
+        pango_layout_set_auto_dir(layout, FALSE);
+    }
     pango_layout_context_changed(layout);
 
     const TFontInfo base = fontInfo(manager, font);
@@ -283,11 +291,12 @@ TextBox layoutText(cairo_t* cr, CPaintManagerUI* manager, const RichText& rich, 
     // Bounded so that the renderer's fixed-point units cannot overflow.
     constexpr int kMaxExtent = 1 << 20;
     const int width = std::min(forMeasure ? maxWidth : rc.width(), kMaxExtent);
-    PangoAlignment alignment = PANGO_ALIGN_LEFT;
+    // Mirrored, the alignment is physical (the layout no longer swaps it per paragraph).
+    PangoAlignment alignment = mirrored ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
     if ((style & DT_CENTER) != 0) {
         alignment = PANGO_ALIGN_CENTER;
     } else if ((style & DT_RIGHT) != 0) {
-        alignment = PANGO_ALIGN_RIGHT;
+        alignment = mirrored ? PANGO_ALIGN_LEFT : PANGO_ALIGN_RIGHT;
     }
     pango_layout_set_alignment(layout, alignment);
     bool manualAlignment = false;
@@ -312,7 +321,7 @@ TextBox layoutText(cairo_t* cr, CPaintManagerUI* manager, const RichText& rich, 
     box.x = rc.left;
     if (manualAlignment) {
         PangoAlignment effective = alignment;
-        if (effective != PANGO_ALIGN_CENTER &&
+        if (!mirrored && effective != PANGO_ALIGN_CENTER &&
             pango_layout_get_direction(layout, 0) == PANGO_DIRECTION_RTL) {
             effective = effective == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
         }
@@ -416,10 +425,14 @@ bool Canvas::DrawImage(const RECT& rc, const ImageAttribute& attribute) {
     if (image == nullptr || cr_ == nullptr) {
         return false;
     }
+    const bool mirrored = manager_ != nullptr && manager_->IsLayoutRTL();
     RECT dst = rc;
     if (attribute.dest) {
         const RECT& d = *attribute.dest;
         dst = RECT{rc.left + d.left, rc.top + d.top, rc.left + d.right, rc.top + d.bottom};
+        if (mirrored) {
+            dst = MirrorRect(dst, rc);
+        }
     }
     const RECT bounds{0, 0, image->Width(), image->Height()};
     const RECT src = attribute.source ? intersect(*attribute.source, bounds) : bounds;
@@ -430,6 +443,11 @@ bool Canvas::DrawImage(const RECT& rc, const ImageAttribute& attribute) {
     cairo_save(cr);
     cairo_rectangle(cr, rc.left, rc.top, rc.width(), rc.height());
     cairo_clip(cr);
+    if (mirrored && attribute.mirror) {
+        // Flipped about the middle of its destination.
+        cairo_translate(cr, static_cast<double>(dst.left) + dst.right, 0);
+        cairo_scale(cr, -1, 1);
+    }
     const double alpha = attribute.fade / 255.0;
     // Nine slices: the corners keep their size, the edges stretch along, the middle both ways.
     const RECT& c = attribute.corner;
@@ -537,7 +555,7 @@ std::vector<int> Canvas::CaretOffsets(const std::wstring& text, int font) {
     cairo_t* context = cr_ != nullptr ? Cairo(cr_) : measuringContext();
     const RichText rich = PlainRichText(flat);
     const TextBox box =
-        layoutText(context, manager_, rich, font, 0, DT_SINGLELINE, RECT{}, true, 0);
+        layoutText(context, manager_, rich, font, 0, DT_SINGLELINE | DT_NOMIRROR, RECT{}, true, 0);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(box.layout.get(), nullptr, &logical);
     std::size_t byte = 0;

@@ -54,7 +54,9 @@ public:
     bool DrawImage(const RECT& rc, const std::wstring& image);
     bool DrawImage(const RECT& rc, const ImageAttribute& image);
 
-    // Plain text in a skin font (-1 = default) with DT_* alignment flags.
+    // Plain text in a skin font (-1 = default) with DT_* alignment flags. In a right-to-left
+    // window (the manager's direction) every paragraph reads right to left and "left" is the
+    // right edge, unless the style carries DT_NOMIRROR. Image destinations mirror there too.
     void DrawText(const RECT& rc, const std::wstring& text, int font, std::uint32_t color,
                   unsigned style);
     // Rich text ({f n} {c #..} {a} {u} {b} {i} {p} {n}); fills `linkRects` (when given) with
@@ -70,7 +72,8 @@ public:
     SIZE MeasureText(const std::wstring& text, int font, int maxWidth = 0);
     SIZE MeasureMarkupText(const std::wstring& text, int font, int maxWidth = 0);
     // Where each caret position of a one-line text lies: `text.size() + 1` x offsets from the
-    // text's start (in visual order for right-to-left text). Works without a surface too.
+    // text's start (in visual order for right-to-left text), laid out as DT_NOMIRROR text.
+    // Works without a surface too.
     std::vector<int> CaretOffsets(const std::wstring& text, int font);
     // Line height of a skin font in pixels.
     int LineHeight(int font);

@@ -43,6 +43,8 @@ ImageAttribute ParseImageAttribute(const std::wstring& value) {
             image.xtiled = ParseBool(text);
         } else if (name == L"ytiled") {
             image.ytiled = ParseBool(text);
+        } else if (name == L"mirror") {
+            image.mirror = ParseBool(text);
         }
     }
     return image;

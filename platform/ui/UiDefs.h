@@ -63,6 +63,19 @@ constexpr SIZE ClampSize(const SIZE& size) {
     return SIZE{ClampCoordinate(size.cx), ClampCoordinate(size.cy)};
 }
 
+// `rc` reflected about the vertical middle of `within`: where a right-to-left layout puts what a
+// left-to-right one places at `rc`. Applying it twice gives `rc` back.
+constexpr RECT MirrorRect(const RECT& rc, const RECT& within) {
+    const long long axis = static_cast<long long>(within.left) + within.right;
+    return RECT{ClampCoordinate(axis - rc.right), rc.top, ClampCoordinate(axis - rc.left),
+                rc.bottom};
+}
+
+// `padding` (left, top, right, bottom) with its left and right sides exchanged.
+constexpr RECT MirrorSides(const RECT& padding) {
+    return RECT{padding.right, padding.top, padding.left, padding.bottom};
+}
+
 // Window messages. Numbers from WM_USER (0x400) up belong to the program.
 enum : UINT {
     WM_NULL = 0x0000,
@@ -208,7 +221,9 @@ enum : unsigned {
     UISTATE_CAPTURED = 0x40,
 };
 
-// Text alignment flags of labels.
+// Text alignment flags of labels. In a right-to-left window "left" is the start of the line, the
+// right edge, and "right" its end; DT_NOMIRROR draws as a left-to-right window would, with the
+// direction of each paragraph taken from its own text (a control that places its text itself).
 enum : unsigned {
     DT_LEFT = 0x0,
     DT_CENTER = 0x1,
@@ -218,6 +233,7 @@ enum : unsigned {
     DT_WORDBREAK = 0x10,
     DT_SINGLELINE = 0x20,
     DT_END_ELLIPSIS = 0x8000,
+    DT_NOMIRROR = 0x40000000,
 };
 
 // Where a skin is read from.

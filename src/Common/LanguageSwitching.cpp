@@ -68,6 +68,8 @@ void InstallUIMainWnd::applyLanguage(int index) {
     languageIndex = index;
     // Han characters take the glyph forms of the chosen language.
     ui::Canvas::SetTextLanguage(languageCodeOf(index));
+    // Arabic mirrors the whole window; the skin's layouts stay the same.
+    paintManager_.SetLayoutRTL(isRightToLeft(index));
 
     if (ui::CControlUI* layout = paintManager_.FindControl(L"license_text_layout")) {
         layout->SetFixedHeight(

@@ -9,6 +9,7 @@
 #include "platform/ui/CControlUI.h"
 #include "src/FuntionImpl.h"
 #include "src/SingleUserLog.h"
+#include "src/tables/UiLanguages.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ void CAlientWnd::InitWindow() {
     minButton_ = paintManager_.FindControl(L"minbtn");
     foreImage_ = paintManager_.FindControl(L"foreImage");
     versionText_ = paintManager_.FindControl(L"version");
+    paintManager_.SetLayoutRTL(isRightToLeft(request_.languageIndex));
     ui::SetTimer(GetHWND(), kFrameTimerId, kFramePeriodMs);
     startThread();
 }

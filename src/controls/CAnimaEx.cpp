@@ -209,7 +209,10 @@ void CAnimaEx::slideStep() {
     }
     moved_ += step_ * direction_;
     // A slide to the right starts with the new page just off the left edge.
-    const int shift = moved_ - (direction_ > 0 ? pageWidth_ : 0);
+    int shift = moved_ - (direction_ > 0 ? pageWidth_ : 0);
+    if (container_->IsMirrored()) {
+        shift = -shift;  // the pages lie side by side from the right: the slide runs mirrored
+    }
     container_->SetPos(container_->GetPos());
     for (int i = 0; i < container_->GetCount(); ++i) {
         ui::CControlUI* child = container_->GetItemAt(i);

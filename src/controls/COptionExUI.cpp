@@ -21,20 +21,24 @@ void COptionExUI::DoPaint(ui::Canvas& canvas, const ui::RECT& paintRect) {
         return;
     }
     const double t = rc.top;
-    const double r = rc.right;
+    // x counts back from the end edge: the right one, the left one in a right-to-left window.
+    const bool mirrored = IsMirrored();
+    const auto fromEnd = [&rc, mirrored](double dx) {
+        return mirrored ? rc.left + dx : rc.right - dx;
+    };
     ui::Pen pen;
     pen.color = GetTextColor();
     pen.width = 1.5;
     pen.cap = ui::LineCap::Round;
     pen.join = ui::LineJoin::Round;
     if (IsSelected()) {
-        const ui::PointF tip{r - 8, t + 6};
-        canvas.DrawLine({r - 13, t + 11}, tip, pen);
-        canvas.DrawLine({r - 3, t + 11}, tip, pen);
+        const ui::PointF tip{fromEnd(8), t + 6};
+        canvas.DrawLine({fromEnd(13), t + 11}, tip, pen);
+        canvas.DrawLine({fromEnd(3), t + 11}, tip, pen);
     } else {
-        const ui::PointF tip{r - 8, t + 11};
-        canvas.DrawLine({r - 13, t + 6}, tip, pen);
-        canvas.DrawLine({r - 3, t + 6}, tip, pen);
+        const ui::PointF tip{fromEnd(8), t + 11};
+        canvas.DrawLine({fromEnd(13), t + 6}, tip, pen);
+        canvas.DrawLine({fromEnd(3), t + 6}, tip, pen);
     }
 }
 

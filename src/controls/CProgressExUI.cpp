@@ -101,7 +101,7 @@ void CProgressExUI::PaintStatusImage(ui::Canvas& canvas) {
         std::to_wstring(moveRect_.left) + L"," + std::to_wstring(moveRect_.top) + L"," +
         std::to_wstring(moveRect_.right) + L"," + std::to_wstring(moveRect_.bottom) +
         L"' source='0,0," + std::to_wstring(std::min(imageSize_.cx, shownWidth)) + L"," +
-        std::to_wstring(std::min(imageSize_.cy, shownHeight)) + L"'";
+        std::to_wstring(std::min(imageSize_.cy, shownHeight)) + L"' mirror='true'";
     canvas.DrawImage(GetPos(), image);
 }
 

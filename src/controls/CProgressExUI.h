@@ -19,7 +19,8 @@ public:
 
     const std::wstring& GetMoveForeImage() const { return moveForeImage_; }
     void SetMoveForeImage(const std::wstring& image);
-    // The highlight's place in the control at 100 % scale; empty before the first sweep.
+    // The highlight's place in the control at 100 % scale, counted from the bar's start edge
+    // (the right one in a right-to-left window); empty before the first sweep.
     const ui::RECT& GetMoveRect() const { return moveRect_; }
     // True while the highlight picture is loaded (and its timer runs).
     bool IsSweepImageLoaded() const { return imageLoaded_; }

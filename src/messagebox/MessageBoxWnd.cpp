@@ -5,6 +5,7 @@
 #include "platform/ui/MessageLoop.h"
 #include "src/messagebox/LanguageFile.h"
 #include "src/settings/LocalSettings.h"
+#include "src/tables/UiLanguages.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ void MessageBoxWnd::InitWindow() {
     questionText_ = paintManager_.FindControl(L"msg_question");
     iconImage_ = paintManager_.FindControl(L"iconimage");
 
+    // The box reads in the direction of its texts' language.
+    paintManager_.SetLayoutRTL(isRightToLeft(languageIndex_));
     fillTexts();
 
     // Unattended runs answer boxes that ask nothing; a question (two buttons) waits for a user.

@@ -29,6 +29,7 @@ constexpr std::array<UiLanguage, 20> kLanguages = {{
 }};
 
 constexpr int kChineseIndex = 2;
+constexpr int kArabicIndex = 8;
 constexpr int kSpecialSiteChineseHeight = 1900;
 constexpr int kUnknownLanguageHeight = 1765;
 constexpr int kLicensePanelMargin = 170;
@@ -55,4 +56,8 @@ int licenseLayoutHeight(int index, bool specialSite) {
         height = kSpecialSiteChineseHeight;
     }
     return height + kLicensePanelMargin;
+}
+
+bool isRightToLeft(int index) {
+    return index == kArabicIndex;
 }

@@ -22,3 +22,6 @@ std::wstring languageFilePath(int index);
 // The fixed height of the licence text layout: the language's licence height plus 170 (1765 + 170
 // outside 0..19). Simplified Chinese needs 1900 on the sites whose licence text is longer.
 int licenseLayoutHeight(int index, bool specialSite);
+
+// Whether the language reads right to left (Arabic): its windows are laid out mirrored.
+bool isRightToLeft(int index);

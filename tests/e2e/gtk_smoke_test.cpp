@@ -1,9 +1,16 @@
-// The downloader's main window on a private X server with the GTK backend and the embedded skin:
-// it opens drawn, a click on "install_setting" sent through the server expands it to its full
-// height, and it closes. Pictures of the real window land in <build>/screenshots/.
+// The downloader's main window on a private X server with the GTK backend and the embedded skin,
+// for a user of English and one of Arabic (a language the shipped product offers, laid out right
+// to left): it opens drawn, a click on "install_setting" sent through the server expands it to
+// its full height, and it closes. Pictures of the real window land in <build>/screenshots/ as
+// gtk-smoke-<view>-<language code>.png.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Text.h"
 #include "src/Common/InstallUIMainWnd.h"
@@ -14,14 +21,62 @@ namespace {
 namespace fs = std::filesystem;
 using bltest::XClient;
 
-class GtkSmokeTest : public bltest::GtkDesktopTest {};
+struct UserLanguage {
+    const char* locale;
+    const char* code;
+    int index;
+};
 
-TEST_F(GtkSmokeTest, MainWindowOpensExpandsOnInstallSettingAndCloses) {
+// The window starts in the user's language: the locale variables name it. Both languages run
+// on one X server: the toolkit keeps its connection to the server for the whole process.
+class GtkSmokeTest : public bltest::GtkDesktopTest {
+protected:
+    void SetUp() override {
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const char* value = std::getenv(name);
+            locale_.emplace_back(name, value == nullptr ? std::optional<std::string>()
+                                                        : std::optional<std::string>(value));
+            unsetenv(name);
+        }
+        bltest::GtkDesktopTest::SetUp();
+    }
+
+    void TearDown() override {
+        bltest::GtkDesktopTest::TearDown();
+        for (const auto& [name, value] : locale_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+
+    void openExpandAndClose(const UserLanguage& language);
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> locale_;
+};
+
+TEST_F(GtkSmokeTest, MainWindowOpensExpandsOnInstallSettingAndClosesInEnglishAndArabic) {
+    for (const UserLanguage& language :
+         {UserLanguage{"en_US.UTF-8", "en", 0}, UserLanguage{"ar_SA.UTF-8", "ar", 8}}) {
+        SCOPED_TRACE(language.locale);
+        ASSERT_NO_FATAL_FAILURE(openExpandAndClose(language));
+    }
+}
+
+void GtkSmokeTest::openExpandAndClose(const UserLanguage& language) {
+    setenv("LANG", language.locale, 1);
+    const auto picture = [&language](const char* view) {
+        return std::string(BL_BUILD_DIR "/screenshots/gtk-smoke-") + view + "-" + language.code +
+               ".png";
+    };
     auto* window = new InstallUIMainWnd();  // deletes itself on its final message
     const ui::HWND hwnd =
         window->Create(nullptr, platform::Widen(kTitle),
                        ui::WS_POPUP | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX, 0, 0, 0, 600, 400);
     ASSERT_NE(hwnd, nullptr) << platform::Narrow(window->GetSkinError());
+    ASSERT_EQ(window->languageIndex, language.index);
     window->CenterWindow();
     window->ShowWindow(true, true);
 
@@ -41,13 +96,15 @@ TEST_F(GtkSmokeTest, MainWindowOpensExpandsOnInstallSettingAndCloses) {
         ASSERT_TRUE(geometry);
         EXPECT_EQ(geometry->width, start.width());
         EXPECT_EQ(geometry->height, start.height());
-        EXPECT_TRUE(xc.SavePng(x, BL_BUILD_DIR "/screenshots/gtk-smoke-start.png"));
+        EXPECT_TRUE(xc.SavePng(x, picture("start")));
     }
 
     ui::CControlUI* setting = window->GetPaintManager().FindControl(L"install_setting");
     ASSERT_NE(setting, nullptr);
     ASSERT_TRUE(setting->IsVisible());
     const ui::RECT pos = setting->GetPos();
+    // The toggle sits at the end of the consent line: the right in English, the left in Arabic.
+    EXPECT_EQ(pos.left < start.width() / 2, window->GetPaintManager().IsLayoutRTL());
     XClient user(display_->name());
     user.Click(start.left + (pos.left + pos.right) / 2, start.top + (pos.top + pos.bottom) / 2);
     EXPECT_TRUE(seen(
@@ -60,8 +117,7 @@ TEST_F(GtkSmokeTest, MainWindowOpensExpandsOnInstallSettingAndCloses) {
     // The grown part is drawn too before the picture is taken.
     EXPECT_TRUE(seen(
         [&](XClient& xc) { return (xc.PixelAt(x, start.width() / 2, 571 - 40) >> 24) != 0; }, x));
-    EXPECT_TRUE(
-        XClient(display_->name()).SavePng(x, BL_BUILD_DIR "/screenshots/gtk-smoke-expanded.png"));
+    EXPECT_TRUE(XClient(display_->name()).SavePng(x, picture("expanded")));
 
     ui::DestroyWindow(hwnd);
     EXPECT_FALSE(ui::IsWindow(hwnd));

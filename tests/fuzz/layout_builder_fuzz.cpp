@@ -1,6 +1,6 @@
-// The layout builder on arbitrary XML: building, laying out and searching the tree must end in
-// a tree or a reported failure. A small archive with self-including and fragment files is in
-// place, so includes are exercised too.
+// The layout builder on arbitrary XML: building, laying out (left to right, then mirrored) and
+// searching the tree must end in a tree or a reported failure. A small archive with
+// self-including and fragment files is in place, so includes are exercised too.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -30,11 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (root == nullptr) {
         return 0;
     }
-    root->SetPos(ui::RECT{0, 0, 650, 560});
-    root->FindControlAt(ui::POINT{100, 100});
+    manager.AttachDialog(root);  // the manager owns the tree and gives it its direction
+    for (const bool rtl : {false, true}) {
+        manager.SetLayoutRTL(rtl);
+        root->SetPos(ui::RECT{0, 0, 650, 560});
+        root->FindControlAt(ui::POINT{100, 100});
+    }
     if (auto* container = static_cast<ui::CContainerUI*>(root->GetInterface(L"Container"))) {
         container->FindSubControl(L"x");
     }
-    delete root;
     return 0;
 }

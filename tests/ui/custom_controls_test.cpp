@@ -359,6 +359,27 @@ TEST_F(RunningViewTest, CarouselSlidesRightToAnEarlierPage) {
     EXPECT_EQ(banner()->GetCount(), 1);
 }
 
+// Right to left the pages lie side by side from the right: the page shown moves right and the
+// next one comes in from the left, and the first dot is the rightmost.
+TEST_F(RunningViewTest, CarouselSlidesMirroredInARightToLeftWindow) {
+    manager_->SetLayoutRTL(true);
+    ui::HeadlessDriver::Pump();
+    EXPECT_GT(dot(0)->GetPos().left, dot(1)->GetPos().left);
+    CAnimaEx& anima = carousel(3);
+    anima.nextPage();
+    driver_.AdvanceClock(CAnimaEx::kSlidePeriodMs);
+    const ui::RECT frame = banner()->GetPos();
+    const int step = frame.width() / 15;
+    ASSERT_EQ(banner()->GetCount(), 2);
+    EXPECT_EQ(banner()->GetItemAt(0)->GetPos().left, frame.left + step);
+    EXPECT_EQ(banner()->GetItemAt(1)->GetPos().right, frame.left + step);
+    slideToEnd();
+    EXPECT_EQ(anima.currentPage(), 1);
+    ASSERT_EQ(banner()->GetCount(), 1);
+    EXPECT_EQ(banner()->GetItemAt(0)->GetPos(), frame);
+    EXPECT_TRUE(dot(1)->IsSelected());
+}
+
 TEST_F(RunningViewTest, CarouselIgnoresRequestsDuringASlideAndForThePageShown) {
     CAnimaEx& anima = carousel(3);
     anima.showPage(0);  // the page on screen: nothing happens

@@ -14,6 +14,8 @@
 #include "platform/Text.h"
 #include "platform/ui/CComboUI.h"
 #include "platform/ui/CContainerUI.h"
+#include "platform/ui/CProgressUI.h"
+#include "platform/ui/CTabLayoutUI.h"
 #include "platform/ui/HeadlessDriver.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/messagebox/LanguageFile.h"
@@ -234,6 +236,92 @@ TEST_F(LanguageSwitchTest, SelectingKoreanAppliesItsTextsLicenceAndLayout) {
     EXPECT_EQ(window->ShowMessageBox(MSG_APP_RUNNING, true), 1);
     EXPECT_TRUE(ownerDisabled);
     EXPECT_EQ(log.countStartingWith(" ShowMsgBox: 3"), 1);
+}
+
+// Where every shown control of the window lies.
+std::map<ui::CControlUI*, ui::RECT> shownPositions(ui::CControlUI* root) {
+    std::map<ui::CControlUI*, ui::RECT> positions;
+    root->FindControl([&positions](ui::CControlUI* control) {
+        if (control->IsVisible()) {
+            positions[control] = control->GetPos();
+        }
+        return false;
+    });
+    return positions;
+}
+
+TEST_F(LanguageSwitchTest, ArabicMirrorsEveryViewAndEnglishPutsEveryControlBack) {
+    useSkin({}, {});  // the shipped product, which offers Arabic
+    InstallUIMainWnd* window = create();
+    ASSERT_EQ(window->languageIndex, 0);
+    const ui::HWND hwnd = window->GetHWND();
+    ui::CPaintManagerUI& manager = window->GetPaintManager();
+    auto* pages = dynamic_cast<ui::CTabLayoutUI*>(control(L"main_tablayout"));
+    auto* bar = dynamic_cast<ui::CProgressUI*>(control(L"install_progress"));
+    ASSERT_TRUE(pages != nullptr && bar != nullptr);
+    const auto showPage = [&](int page) {
+        ASSERT_TRUE(pages->SelectItem(page));
+        HeadlessDriver::Pump();
+    };
+    const auto pos = [this](const wchar_t* name) { return control(name)->GetPos(); };
+
+    HeadlessDriver::Click(hwnd, L"install_setting");  // the settings panel too
+    HeadlessDriver::Pump();
+    bar->SetValue(45);
+    const auto startView = shownPositions(manager.GetRoot());
+    showPage(1);
+    const auto runningView = shownPositions(manager.GetRoot());
+    showPage(0);
+
+    ASSERT_TRUE(HeadlessDriver::SelectComboItem(hwnd, L"language_combox", itemIndexOf(L"ar")));
+    HeadlessDriver::Pump();
+    ASSERT_EQ(window->languageIndex, 8);
+    EXPECT_TRUE(manager.IsLayoutRTL());
+    const int width = window->GetClientSize().cx;
+    // The consent box is right of its sentence, the settings toggle at the left.
+    EXPECT_GE(pos(L"license_checkbox").left, pos(L"license_link").right);
+    EXPECT_LT(pos(L"install_setting").right, pos(L"license_link").left);
+    // The caption buttons at the left, close outermost; the language label right of its box.
+    EXPECT_EQ(pos(L"closebtn").left, 0);
+    EXPECT_EQ(pos(L"minbtn").left, pos(L"closebtn").right);
+    EXPECT_GE(pos(L"select_language_text").left, pos(L"language_combox").right);
+    EXPECT_EQ(pos(L"select_language_text").right, width - 24);
+    EXPECT_LT(pos(L"browser_btn").right, pos(L"install_file_path_edit").left);
+    // The bar fills from its right edge.
+    showPage(1);
+    const ui::RECT filled = bar->GetFilledRect();
+    EXPECT_EQ(filled.right, bar->GetPos().right);
+    EXPECT_GT(filled.left, bar->GetPos().left);
+    EXPECT_LT(pos(L"install_minbtn").right, pos(L"install_label").left);
+    showPage(0);
+
+    // Message boxes in Arabic are mirrored too: the icon right of the text, close at the left.
+    HeadlessDriver::OnNextModal([&](ui::HWND box) {
+        ui::CPaintManagerUI* boxManager = HeadlessDriver::ManagerOf(box);
+        EXPECT_TRUE(boxManager->IsLayoutRTL());
+        const auto boxPos = [boxManager](const wchar_t* name) {
+            return boxManager->FindControl(name)->GetPos();
+        };
+        EXPECT_GE(boxPos(L"iconimage").left, boxPos(L"msg_describe").right);
+        EXPECT_LT(boxPos(L"closebtn").right, boxPos(L"msg_describe").left);
+        EXPECT_LT(boxPos(L"btn_yes").right, boxPos(L"msg_describe").right);
+        HeadlessDriver::Click(box, L"btn_yes");
+    });
+    window->ShowMessageBox(MSG_APP_RUNNING, true);
+
+    ASSERT_TRUE(HeadlessDriver::SelectComboItem(hwnd, L"language_combox", itemIndexOf(L"en")));
+    HeadlessDriver::Pump();
+    ASSERT_EQ(window->languageIndex, 0);
+    EXPECT_FALSE(manager.IsLayoutRTL());
+    for (const auto& [view, page] : {std::pair{&startView, 0}, std::pair{&runningView, 1}}) {
+        showPage(page);
+        for (const auto& [shown, first] : *view) {
+            EXPECT_EQ(shown->GetPos(), first)
+                << "page " << page << ": " << platform::Narrow(shown->GetName()) << " ("
+                << platform::Narrow(shown->GetClass()) << ")";
+        }
+    }
+    EXPECT_EQ(bar->GetFilledRect().left, bar->GetPos().left);  // filling from the left again
 }
 
 TEST_F(LanguageSwitchTest, ALanguageWithoutWindowTextsKeepsTheTextsButTakesItsLayout) {

@@ -1,6 +1,6 @@
 // A skin is outside input: whatever sizes, paddings and insets it names (the attribute reader
 // saturates numbers at the int limits), the layout is defined. Every control ends inside the
-// coordinate range with its corners in order, and the flow keeps its order.
+// coordinate range with its corners in order, and the flow keeps its order, in either direction.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,12 +36,15 @@ std::vector<CControlUI*> allControls(CControlUI* root) {
     return controls;
 }
 
-// Children of the first container below the root, in order.
-bool flowsInOrder(const std::vector<CControlUI*>& controls, bool vertical) {
+// Children of the first container below the root, in order: down, across, or across from the
+// right in a right-to-left window.
+bool flowsInOrder(const std::vector<CControlUI*>& controls, bool vertical, bool rtl) {
     for (size_t i = 2; i < controls.size(); ++i) {
         const RECT& before = controls[i - 1]->GetPos();
         const RECT& after = controls[i]->GetPos();
-        if (vertical ? after.top < before.top : after.left < before.left) {
+        if (vertical ? after.top < before.top
+            : rtl    ? after.right > before.right
+                     : after.left < before.left) {
             return false;
         }
     }
@@ -131,26 +134,29 @@ TEST_F(LayoutExtremesTest, AnySizesPaddingsAndInsetsGiveADefinedLayout) {
     for (const RECT& place :
          {RECT{0, 0, 650, 560}, RECT{-2147483647, -2147483647, 2147483647, 2147483647}}) {
         for (const auto& c : cases) {
-            CPaintManagerUI manager;
-            CDialogBuilder builder;
-            CControlUI* root = builder.CreateFromText(c.xml, nullptr, &manager);
-            ASSERT_NE(root, nullptr) << c.what;
-            root->SetPos(place);
-            const std::vector<CControlUI*> controls = allControls(root);
-            for (CControlUI* control : controls) {
-                const RECT& rc = control->GetPos();
-                for (int v : {rc.left, rc.top, rc.right, rc.bottom}) {
-                    EXPECT_LE(v, kCoordinateLimit) << c.what;
-                    EXPECT_GE(v, -kCoordinateLimit) << c.what;
+            for (const bool rtl : {false, true}) {
+                CPaintManagerUI manager;
+                manager.SetLayoutRTL(rtl);
+                CDialogBuilder builder;
+                CControlUI* root = builder.CreateFromText(c.xml, nullptr, &manager);
+                ASSERT_TRUE(manager.AttachDialog(root)) << c.what;  // deleted with the manager
+                root->SetPos(place);
+                const std::vector<CControlUI*> controls = allControls(root);
+                for (CControlUI* control : controls) {
+                    const RECT& rc = control->GetPos();
+                    for (int v : {rc.left, rc.top, rc.right, rc.bottom}) {
+                        EXPECT_LE(v, kCoordinateLimit) << c.what;
+                        EXPECT_GE(v, -kCoordinateLimit) << c.what;
+                    }
+                    EXPECT_LE(rc.left, rc.right) << c.what;
+                    EXPECT_LE(rc.top, rc.bottom) << c.what;
                 }
-                EXPECT_LE(rc.left, rc.right) << c.what;
-                EXPECT_LE(rc.top, rc.bottom) << c.what;
+                if (c.flow != 0) {
+                    EXPECT_TRUE(flowsInOrder(controls, c.flow == 1, rtl))
+                        << c.what << (rtl ? ", right to left" : "");
+                }
+                root->FindControlAt(POINT{100, 100});
             }
-            if (c.flow != 0) {
-                EXPECT_TRUE(flowsInOrder(controls, c.flow == 1)) << c.what;
-            }
-            root->FindControlAt(POINT{100, 100});
-            delete root;
         }
     }
 }

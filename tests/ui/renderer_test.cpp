@@ -169,6 +169,27 @@ TEST_F(CanvasTest, ImageRulesPlaceStretchAndSliceTheImage) {
     }
 }
 
+// A right-to-left window counts dest from the right edge; only an image marked mirror (an
+// arrow, a fill) is drawn flipped, a picture keeps its sides.
+TEST_F(CanvasTest, RightToLeftWindowsPlaceImagesFromTheRightAndFlipOnlyMarkedOnes) {
+    CPaintManagerUI manager;
+    manager.SetLayoutRTL(true);
+    Canvas mirrored{image.Context(), &manager};
+    const RECT rc{0, 0, 100, 80};
+    EXPECT_TRUE(mirrored.DrawImage(rc, L"file='quads.png' dest='0,0,20,20'"));
+    EXPECT_TRUE(mirrored.DrawImage(rc, L"file='quads.png' dest='0,40,20,60' mirror='true'"));
+    const std::pair<POINT, std::uint32_t> expected[] = {
+        {{85, 5}, kRed},    {{95, 5}, kGreen}, {{85, 15}, kBlue}, {{15, 5}, 0},
+        {{85, 45}, kGreen}, {{95, 45}, kRed},  {{95, 55}, kBlue}, {{79, 45}, 0},
+    };
+    for (const auto& [pt, color] : expected) {
+        EXPECT_EQ(image.Pixel(pt.x, pt.y), color) << pt.x << "," << pt.y;
+    }
+    // Left to right, a marked image is drawn as it is.
+    canvas.DrawImage(RECT{0, 0, 20, 20}, L"file='quads.png' mirror='true'");
+    EXPECT_EQ(image.Pixel(5, 5), kRed);
+}
+
 TEST_F(CanvasTest, FadeBlendsTheImage) {
     ASSERT_TRUE(canvas.DrawImage(RECT{0, 0, 10, 10}, L"file='red.png' fade='128'"));
     const std::uint32_t pixel = image.Pixel(5, 5);
@@ -258,6 +279,41 @@ TEST(CanvasText, AlignmentFollowsTheReadingDirection) {
     for (const Case& c : cases) {
         OffscreenImage image(300, 40);
         Canvas canvas(image.Context(), nullptr);
+        canvas.DrawText(RECT{0, 0, 300, 40}, c.text, -1, 0xFF000000, c.style);
+        const auto [first, last] = inkedColumns(image, RECT{0, 0, 300, 40});
+        ASSERT_GE(first, 0) << platform::Narrow(c.text);
+        if (c.expectRight) {
+            EXPECT_GT(first, 150) << platform::Narrow(c.text);
+            EXPECT_GE(last, 290) << platform::Narrow(c.text);
+        } else {
+            EXPECT_LT(first, 10) << platform::Narrow(c.text);
+            EXPECT_LT(last, 150) << platform::Narrow(c.text);
+        }
+    }
+}
+
+// In a right-to-left window (the manager's direction) alignment starts at the right edge, and
+// text that places itself (DT_NOMIRROR) is drawn as in a left-to-right one.
+TEST(CanvasText, RightToLeftWindowsStartLinesAtTheRightEdge) {
+    CPaintManagerUI manager;
+    manager.SetLayoutRTL(true);
+    const std::wstring arabic = L"\u062A\u062B\u0628\u064A\u062A \u0627\u0644\u0622\u0646";
+    struct Case {
+        std::wstring text;
+        unsigned style;
+        bool expectRight;
+    };
+    const Case cases[] = {
+        {L"Install now", DT_LEFT | DT_SINGLELINE | DT_VCENTER, true},
+        {L"Install now", DT_LEFT | DT_WORDBREAK, true},
+        {L"Install now", DT_RIGHT | DT_SINGLELINE, false},
+        {arabic, DT_LEFT | DT_SINGLELINE, true},
+        {arabic, DT_RIGHT | DT_WORDBREAK, false},
+        {L"/opt/Kelvo", DT_LEFT | DT_SINGLELINE | DT_NOMIRROR, false},
+    };
+    for (const Case& c : cases) {
+        OffscreenImage image(300, 40);
+        Canvas canvas(image.Context(), &manager);
         canvas.DrawText(RECT{0, 0, 300, 40}, c.text, -1, 0xFF000000, c.style);
         const auto [first, last] = inkedColumns(image, RECT{0, 0, 300, 40});
         ASSERT_GE(first, 0) << platform::Narrow(c.text);

@@ -1,19 +1,25 @@
 // Pictures of every view of the installer in seven languages, written to <build dir>/screenshots/
-// as <view>-<language code>.png, for people to look at: the start view collapsed and expanded,
-// the running view at 0, 45 and 85 %, the finished and failed views, each kind of message box and
-// the start window.
+// as <view>-<language code>.png, for people to look at: the start view collapsed, expanded and
+// with the language list open, the running view at 0, 45 and 85 %, the finished and failed
+// views, each kind of message box and the start window. The product file offers exactly the
+// languages pictured, so each picture shows a state a user can reach: the language box reads the
+// language the window shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/ExecutablePath.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
+#include "platform/ui/CComboUI.h"
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/HeadlessDriver.h"
 #include "platform/ui/MessageLoop.h"
@@ -21,7 +27,6 @@
 #include "src/Common/WindowMessages.h"
 #include "src/controls/CAlientWnd.h"
 #include "src/tables/LanguageTables.h"
-#include "tests/support/EmbeddedSkin.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnattendedRun.h"
 #include "tests/support/UserFoldersSandbox.h"
@@ -34,11 +39,34 @@ using namespace WindowMessages;
 // Usage reporting keeps nothing and starts no sender (see UnattendedRun).
 const auto* const kUnattendedRun = ::testing::AddGlobalTestEnvironment(new bltest::UnattendedRun());
 
+// en, ja, zh-cn, ru, ar, hi, th: scripts of every kind, and right to left.
+const std::vector<int> kPictured = {0, 1, 2, 6, 8, 15, 16};
+
+// The shipped skin with a product file whose language list is the pictured languages.
+void useSkinOfferingThePicturedLanguages(const std::string& folder) {
+    std::filesystem::copy(BL_SOURCE_DIR "/skin", folder, std::filesystem::copy_options::recursive);
+    const std::string product = folder + "/configure/configure.xml";
+    std::string text = bltest::ReadFile(product);
+    const std::string row = "name=\"Language_str\" text=\"";
+    const size_t start = text.find(row);
+    ASSERT_NE(start, std::string::npos);
+    std::string languages;
+    for (const int language : kPictured) {
+        languages += (languages.empty() ? "" : "#") + languageCodeOf(language);
+    }
+    const size_t from = start + row.size();
+    text.replace(from, text.find('"', from) - from, languages);
+    std::ofstream(product, std::ios::binary | std::ios::trunc) << text;
+    ui::CPaintManagerUI::Term();
+    ui::CPaintManagerUI::SetResourceType(ui::UILIB_FILE);
+    ui::CPaintManagerUI::SetResourcePath(platform::Widen(folder + "/"));
+}
+
 class ScreenshotsTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         folders_.emplace(sandbox_);
-        ASSERT_TRUE(bltest::UseEmbeddedSkin());
+        ASSERT_NO_FATAL_FAILURE(useSkinOfferingThePicturedLanguages(sandbox_.file("skin")));
     }
 
     void TearDown() override {
@@ -66,9 +94,11 @@ protected:
                             ui::WS_POPUP | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX, 0, 0, 0, 600, 400);
         ASSERT_NE(hwnd_, nullptr);
         ui::KillTimer(hwnd_, kAutoInstallTimer);
+        // As a user picks it: the language box offers the language and shows it.
         int item = language;
         window_->selectLanguageItem(item);
-        window_->applyLanguage(language);
+        ASSERT_EQ(item, language) << "the product file does not offer " << languageCodeOf(language);
+        window_->applyLanguage(item);
         window_->resizeWindowHeight(true, true);
         ui::HeadlessDriver::Pump();
     }
@@ -100,6 +130,13 @@ TEST_P(ScreenshotsTest, EveryView) {
     ui::HeadlessDriver::Pump();
     ASSERT_EQ(window_->GetClientSize().cy, 571);
     shoot(hwnd_, "start-expanded");
+    auto* languages =
+        dynamic_cast<ui::CComboUI*>(window_->GetPaintManager().FindControl(L"language_combox"));
+    ASSERT_NE(languages, nullptr);
+    ASSERT_TRUE(languages->Activate());  // the list open over the window
+    ui::HeadlessDriver::Pump();
+    shoot(hwnd_, "start-languages");
+    languages->CloseDropDown();
 
     ASSERT_EQ(window_->startInstall(), 0);
     shoot(hwnd_, "running-0");
@@ -151,8 +188,7 @@ TEST_P(ScreenshotsTest, StartWindow) {
     EXPECT_TRUE(shown);
 }
 
-// en, ja, zh-cn, ru, ar, hi, th.
-INSTANTIATE_TEST_SUITE_P(Languages, ScreenshotsTest, ::testing::Values(0, 1, 2, 6, 8, 15, 16),
+INSTANTIATE_TEST_SUITE_P(Languages, ScreenshotsTest, ::testing::ValuesIn(kPictured),
                          [](const ::testing::TestParamInfo<int>& info) {
                              std::string code = languageCodeOf(info.param);
                              std::replace(code.begin(), code.end(), '-', '_');
