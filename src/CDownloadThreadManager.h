@@ -19,6 +19,9 @@ public:
     int createThreads(int n) override;
 
     platform::RandomAccessFile* packageFile() const { return packageFile_.get(); }
+    // The connections and TLS sessions of the pool's requests (a CURLSH*, may be null); it lives
+    // as long as the pool.
+    void* curlShare() const { return curlShare_.handle(); }
     // Gives `first` and the consecutive segments `following` to a free worker, to be fetched in
     // one request; 0 (logged) when none is free.
     int giveRunToAThread(CDownloadTask* first, std::vector<CDownloadTask*> following);

@@ -37,6 +37,8 @@ EnumErrorCode CDownloader::downloadInit(bool isCdn, const std::string& label) {
                << " createThreads is empty";
         return EC_CREATE_THREADS_FAIL;
     }
+    // The probe's kept-alive connection then carries the first segment request.
+    tasks_.setCurlShare(pool_.curlShare());
     const EnumErrorCode code = tasks_.loadDownloadTask(isCdn, label);
     if (code != EC_SUCCESS) {
         BL_LOG << " [Error]: "

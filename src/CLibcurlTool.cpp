@@ -287,7 +287,8 @@ int CLibcurlTool::httpGet(const std::string& url, int64_t from, int64_t to, int 
         OptionSetter(curl)(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(
             CURLOPT_NOBODY, headersOnly)(CURLOPT_HEADER, headersOnly)(CURLOPT_FOLLOWLOCATION, 1L)(
             CURLOPT_MAXREDIRS, kMaxRedirects)(CURLOPT_CONNECTTIMEOUT, 5L)(CURLOPT_TIMEOUT, 20L)(
-            CURLOPT_WRITEFUNCTION, AppendBounded)(CURLOPT_WRITEDATA, &stream)
+            CURLOPT_WRITEFUNCTION, AppendBounded)(CURLOPT_WRITEDATA, &stream)(
+            CURLOPT_SHARE, static_cast<CURLSH*>(share_))
             .code();
     if (code != CURLE_OK) {
         figureError(code);
@@ -322,7 +323,8 @@ int CLibcurlTool::GetFirstByteHeader(const std::string& url, std::string& buffer
                    CURLOPT_FOLLOWLOCATION, 1L)(CURLOPT_MAXREDIRS, kMaxRedirects)(
                    CURLOPT_CONNECTTIMEOUT, 5L)(CURLOPT_TIMEOUT, 20L)(CURLOPT_RANGE, "0-0")(
                    CURLOPT_HEADERFUNCTION, AppendBounded)(CURLOPT_HEADERDATA, &headers)(
-                   CURLOPT_WRITEFUNCTION, AcceptOneByte)(CURLOPT_WRITEDATA, &bodyBytes)
+                   CURLOPT_WRITEFUNCTION, AcceptOneByte)(CURLOPT_WRITEDATA, &bodyBytes)(
+                   CURLOPT_SHARE, static_cast<CURLSH*>(share_))
                    .code();
     if (code == CURLE_OK)
         code = curl_easy_perform(curl);
@@ -358,10 +360,9 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int6
             CURLOPT_CONNECTTIMEOUT, 3L)(CURLOPT_TIMEOUT, kSegmentRequestSeconds)(
             CURLOPT_HTTPHEADER, headers)(CURLOPT_RANGE, range.c_str())(
             CURLOPT_WRITEFUNCTION, downloadFunc)(CURLOPT_WRITEDATA, static_cast<void*>(thread))(
-            CURLOPT_HEADERFUNCTION, SegmentHeaderCallback)(CURLOPT_HEADERDATA, &response)
+            CURLOPT_HEADERFUNCTION, SegmentHeaderCallback)(CURLOPT_HEADERDATA, &response)(
+            CURLOPT_SHARE, static_cast<CURLSH*>(share_))
             .code();
-    if (code == CURLE_OK && share_ != nullptr)
-        code = curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(share_));
     if (code == CURLE_OK)
         code = curl_easy_perform(curl);
     if (code != CURLE_OK)

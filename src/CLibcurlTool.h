@@ -45,8 +45,8 @@ public:
     // more than one byte ends the transfer (error 23) after the headers.
     int GetFirstByteHeader(const std::string& url, std::string& buffer, long& responseCode);
 
-    // Ranged requests use the connections and TLS sessions of `share` (a CURLSH*, may be null),
-    // which must outlive this tool.
+    // Header probes and ranged requests use the connections and TLS sessions of `share` (a
+    // CURLSH*, may be null), which must outlive this tool.
     void setShare(void* share) { share_ = share; }
 
     // Fetches bytes from..to (inclusive) of `url` into the current segments of `thread`: the body

@@ -448,9 +448,9 @@ TEST_F(DownloadEngineTest, KilledDownloadResumesToTheRightContent) {
     }
 }
 
-// On a link with round trips and a per-connection cap, the workers ask for runs of segments
-// once they have measured the rate, and the requests travel on a few kept-alive connections
-// (one TLS handshake each) instead of one connection per segment.
+// On a link with round trips and a per-connection cap, the workers ask for runs of segments,
+// and the requests travel on a few kept-alive connections (one TLS handshake each) instead of
+// one connection per segment; the length probe's connection carries segment requests too.
 TEST_F(DownloadEngineTest, RunsOfSegmentsTravelOnReusedConnections) {
     const std::string content = Content(24 * kMiB + 11, 3);
     sim.putFile("pkg.bin", content);
@@ -469,6 +469,15 @@ TEST_F(DownloadEngineTest, RunsOfSegmentsTravelOnReusedConnections) {
     ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
     EXPECT_LE(ports.size(), 4u);  // one connection per worker at most
     EXPECT_LT(ports.size(), ranged.size());
+    int probes = 0;
+    for (const auto& request : sim.requests(path)) {
+        if (request["method"].asString() == "HEAD") {
+            ++probes;
+            EXPECT_TRUE(
+                std::binary_search(ports.begin(), ports.end(), request["remotePort"].asInt()));
+        }
+    }
+    EXPECT_EQ(probes, 1);
 }
 
 TEST_F(DownloadEngineTest, PackageBeyondTwoGibibytes) {
