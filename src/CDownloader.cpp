@@ -134,15 +134,17 @@ void CDownloader::saveResumeFile() {
 }
 
 size_t CDownloader::SegmentsPerRequest(double bytesPerSecond, int workers, size_t unfinished) {
-    if (bytesPerSecond <= 0 || workers <= 0) {
+    if (workers <= 0) {
         return 1;
     }
-    const double perConnection = bytesPerSecond / workers;
-    const double byRate = perConnection * kRunSeconds / CDownloadTaskManager::kSegmentSize;
     const size_t byShare =
         (unfinished + static_cast<size_t>(workers) - 1) / static_cast<size_t>(workers);
-    const size_t segments = std::min({static_cast<size_t>(std::max(1.0, byRate)), kMaxRunSegments,
-                                      std::max<size_t>(1, byShare)});
+    size_t segments = std::min(kMaxRunSegments, std::max<size_t>(1, byShare));
+    if (bytesPerSecond > 0) {
+        const double perConnection = bytesPerSecond / workers;
+        const double byRate = perConnection * kRunSeconds / CDownloadTaskManager::kSegmentSize;
+        segments = std::min(segments, static_cast<size_t>(std::max(1.0, byRate)));
+    }
     return segments;
 }
 

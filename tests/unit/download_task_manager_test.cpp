@@ -479,7 +479,8 @@ TEST(DownloadPlanTest, SegmentsPerRequestFollowTheMeasuredRate) {
     };
     const double mib = static_cast<double>(kMiB);
     const Case cases[] = {
-        {0, 4, 100, 1},                                         // nothing measured yet
+        {0, 4, 100, 25},                                        // nothing measured: the share
+        {0, 4, 1000, CDownloader::kMaxRunSegments},             // ... at most the cap
         {0.1 * mib, 4, 100, 1},                                 // slow: one segment per request
         {4 * 16 * mib, 4, 1000, CDownloader::kMaxRunSegments},  // capped
         {4 * 2 * mib, 4, 1000, 10},                             // 2 MiB/s per connection: 5 s each
