@@ -135,15 +135,21 @@ MD5_MIB=$((SIZE_MIB * 2))
 echo "== (d) MD5 of a $MD5_MIB MiB file"
 head -c $((MD5_MIB * 1048576)) /dev/urandom >"$WORK/md5.bin"
 cat "$WORK/md5.bin" >/dev/null  # both runs read from the page cache
-/usr/bin/time -f '%e' -o "$WORK/t1" "$FETCH" --md5sum "$WORK/md5.bin" >"$WORK/m1"
-/usr/bin/time -f '%e' -o "$WORK/t2" md5sum "$WORK/md5.bin" >"$WORK/m2"
-ours=$(cut -d' ' -f1 "$WORK/m1")
-theirs=$(cut -d' ' -f1 "$WORK/m2")
-[[ $ours == "$theirs" ]] || { echo "bench: MD5 differs: $ours vs $theirs"; exit 1; }
-t1=$(cat "$WORK/t1")
-t2=$(cat "$WORK/t2")
-printf '  bl-fetch %.0f MiB/s, md5sum %.0f MiB/s, ratio %s\n' "$(echo "$MD5_MIB / $t1" | bc -l)" \
-    "$(echo "$MD5_MIB / $t2" | bc -l)" "$(ratio "$t2" "$t1")"
+RUNS=()
+for _ in $(seq 1 "$ROUNDS"); do
+    /usr/bin/time -f '%e' -o "$WORK/t1" "$FETCH" --md5sum "$WORK/md5.bin" >"$WORK/m1"
+    /usr/bin/time -f '%e' -o "$WORK/t2" md5sum "$WORK/md5.bin" >"$WORK/m2"
+    ours=$(cut -d' ' -f1 "$WORK/m1")
+    theirs=$(cut -d' ' -f1 "$WORK/m2")
+    [[ $ours == "$theirs" ]] || { echo "bench: MD5 differs: $ours vs $theirs"; exit 1; }
+    RUNS[bl-fetch]+="$(cat "$WORK/t1")"$'\n'
+    RUNS[md5sum]+="$(cat "$WORK/t2")"$'\n'
+done
+t1=$(median 1 bl-fetch)
+t2=$(median 1 md5sum)
+printf '  bl-fetch %.0f MiB/s, md5sum %.0f MiB/s (medians of %d), ratio %s\n' \
+    "$(echo "$MD5_MIB / $t1" | bc -l)" "$(echo "$MD5_MIB / $t2" | bc -l)" "$ROUNDS" \
+    "$(ratio "$t2" "$t1")"
 rm -f "$WORK/md5.bin"
 
 echo "== (e) bl-fetch while the server stalls for 5 s"
