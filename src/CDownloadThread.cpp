@@ -40,6 +40,7 @@ int CDownloadThread::run() {
         last = run_.back()->EndPos;  // the scheduler may cut run_ from here on
     }
     requestSegment(*task, last);  // a failed request shows in its incomplete segments
+    firstByteSeconds_ = curl_->lastFirstByteSeconds();
     std::vector<CDownloadTask*> incomplete;
     std::vector<CDownloadTask*> givenBack;
     {

@@ -56,6 +56,9 @@ public:
     // end, and the returned ones (still handed out) go to another worker. Empty when there is
     // too little left.
     std::vector<CDownloadTask*> giveUpTail(size_t minimum);
+    // How long this worker's last request waited for its first byte, in seconds (0 before the
+    // first); read by the scheduler.
+    double firstByteSeconds() const { return firstByteSeconds_; }
     // For tests: another duration than kRunEndsAfter.
     void setRunEndsAfter(std::chrono::steady_clock::duration duration) { runEndsAfter_ = duration; }
     // Ranged requests use the pool's connections and TLS sessions (a CURLSH*, may be null).
@@ -94,6 +97,7 @@ private:
     std::chrono::steady_clock::duration runEndsAfter_ = kRunEndsAfter;
     // The segments that the running request gave back when it had lasted too long.
     std::vector<CDownloadTask*> givenBack_;
+    std::atomic<double> firstByteSeconds_{0};
     SegmentRefusal* refusal_ = nullptr;
     RepeatedLogLines* segmentLog_ = nullptr;
     std::unique_ptr<CLibcurlTool> curl_;

@@ -30,6 +30,9 @@ public:
     // When nothing is pending: gives the tail of a busy worker's run (at least `minimum`
     // segments that no byte has reached) to a free worker; false when no tail was worth it.
     bool moveATailToAFreeWorker(size_t minimum);
+    // The longest wait for a first byte among the last requests of the busy workers and the
+    // worker that takes the next task, in seconds.
+    double slowestFirstByteSeconds() const;
     // Stops and joins every worker, then closes the package file.
     void closePackageFile();
 

@@ -148,6 +148,16 @@ size_t CDownloader::SegmentsPerRequest(double bytesPerSecond, int workers, size_
     return segments;
 }
 
+size_t CDownloader::TailSegmentsWorthMoving(double bytesPerSecond, int workers,
+                                            double firstByteSeconds) {
+    if (bytesPerSecond <= 0 || workers <= 0 || firstByteSeconds <= 0) {
+        return kMinTailSegments;
+    }
+    const double perConnection = bytesPerSecond / workers;
+    const double during = perConnection * firstByteSeconds / CDownloadTaskManager::kSegmentSize;
+    return std::max(kMinTailSegments, static_cast<size_t>(std::ceil(during)) + 1);
+}
+
 void CDownloader::downloaderThread() {
     int saveCounter = 0;
     // The rate of this run (resumed bytes do not count), measured from the first hand-out.
@@ -220,8 +230,10 @@ void CDownloader::downloaderThread() {
             pool_.giveRunToAThread(task, tasks_.handOutRunAfter(*task, segments - 1));
         }
         // Near the end a free worker takes over half of a long run, so that the last
-        // segments do not wait for one connection while the others idle.
-        while (!tasks_.hasPendingTasks() && pool_.moveATailToAFreeWorker(kMinTailSegments)) {
+        // segments do not wait for one connection while the others idle; a tail that the
+        // running request finishes before a new one gets its first byte stays.
+        while (!tasks_.hasPendingTasks() && pool_.moveATailToAFreeWorker(TailSegmentsWorthMoving(
+                                                rate, workers_, pool_.slowestFirstByteSeconds()))) {
         }
         // About every 10 % of progress; after the hand-out, so that no worker waits while the
         // package file is flushed.

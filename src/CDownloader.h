@@ -58,6 +58,12 @@ public:
     // worker, and a worker whose request lasts too long gives the rest back
     // (CDownloadThread::kRunEndsAfter).
     static size_t SegmentsPerRequest(double bytesPerSecond, int workers, size_t unfinished);
+    // The fewest segments worth taking over from a running request: the new request waits
+    // `firstByteSeconds` before its first byte while the old one goes on, so the tail must hold
+    // more than one connection (of `workers` sharing bytesPerSecond) brings in that time; never
+    // fewer than kMinTailSegments.
+    static size_t TailSegmentsWorthMoving(double bytesPerSecond, int workers,
+                                          double firstByteSeconds);
 
     CDownloader(std::string url, std::string localPath, std::string resumePath, int workers);
     ~CDownloader();

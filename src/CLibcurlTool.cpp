@@ -448,6 +448,11 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int6
         LogSegmentLine(thread, figureErrorText(code));
     if (task != nullptr)
         task->lastResponseStatus = static_cast<int>(response.status);
+    curl_off_t firstByte = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_STARTTRANSFER_TIME_T, &firstByte) == CURLE_OK &&
+        firstByte > 0) {
+        lastFirstByteSeconds_ = static_cast<double>(firstByte) / 1e6;
+    }
     // The list must outlive the transfer; the reset drops the handle's pointer to it.
     curl_easy_reset(curl);
     curl_slist_free_all(headers);
