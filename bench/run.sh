@@ -12,7 +12,9 @@
 # Goals (ratios from one run): (b)/(c) wall <= 0.95x aria2c's and (b) within 10 % of N x cap;
 # (a) CPU per MiB <= 1.0x curl's, wall <= 1.1x curl's, peak RSS <= 16 MiB; (d) >= 0.95x md5sum's
 # throughput; (e) < 2 % of a core.
-# SIZE_MIB (default 128) sets the payload; the machine's load is printed with the figures.
+# SIZE_MIB (default 128) sets the payload; ROUNDS (default 3) how often each fetch runs (the
+# fetchers take turns, and the median of the rounds is reported beside the spread); the
+# machine's load is printed with the figures.
 set -euo pipefail
 
 BUILD=${1:-build}
@@ -53,10 +55,12 @@ EXPECTED=$(md5sum "$WORK/sim/files/big.bin" | cut -d' ' -f1)
 echo "machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
     "load $(cut -d' ' -f1-3 /proc/loadavg); payload $SIZE_MIB MiB; N = $N connections"
 
-# measure NAME COMMAND...: runs the command under GNU time; prints and records
-# "name wall cpu rss".
-declare -A WALL CPU RSS
-measure() {
+ROUNDS=${ROUNDS:-3}
+
+# run_once NAME COMMAND...: runs the command under GNU time and checks the file; appends
+# "wall cpu rss" to the record of NAME.
+declare -A RUNS
+run_once() {
     local name=$1
     shift
     rm -f "$WORK/out/"*
@@ -68,24 +72,51 @@ measure() {
     [[ $(md5sum "$WORK/out/big.bin" | cut -d' ' -f1) == "$EXPECTED" ]] ||
         { echo "bench: $name delivered a wrong file"; exit 1; }
     read -r wall user sys rss <"$WORK/time.txt"
-    WALL[$name]=$wall
-    CPU[$name]=$(echo "$user + $sys" | bc -l)
-    RSS[$name]=$rss
-    printf '  %-10s wall %7.2f s  %7.1f MiB/s  cpu %6.2f s (%.4f s/MiB)  peak RSS %6.1f MiB\n' \
-        "$name" "$wall" "$(echo "$SIZE_MIB / $wall" | bc -l)" "${CPU[$name]}" \
-        "$(echo "${CPU[$name]} / $SIZE_MIB" | bc -l)" "$(echo "$rss / 1024" | bc -l)"
+    RUNS[$name]+="$wall $(echo "$user + $sys" | bc -l) $rss"$'\n'
+}
+
+# median COLUMN NAME: the median of one column (1 wall, 2 cpu, 3 rss) of NAME's runs.
+median() {
+    local values
+    values=$(printf '%s' "${RUNS[$2]}" | awk -v c="$1" 'NF { print $c }' | sort -g)
+    local count
+    count=$(printf '%s\n' "$values" | wc -l)
+    printf '%s\n' "$values" | sed -n "$(((count + 1) / 2))p"
+}
+spread() {
+    printf '%s' "${RUNS[$2]}" | awk -v c="$1" 'NF { print $c }' | sort -g |
+        awk 'NR == 1 { low = $1 } { high = $1 } END { printf "%.2f-%.2f", low, high }'
+}
+
+declare -A WALL CPU RSS
+report() {
+    local name=$1
+    WALL[$name]=$(median 1 "$name")
+    CPU[$name]=$(median 2 "$name")
+    RSS[$name]=$(median 3 "$name")
+    printf '  %-10s wall %6.2f s (%s)  %7.1f MiB/s  cpu %5.2f s (%.4f s/MiB)  peak RSS %5.1f MiB\n' \
+        "$name" "${WALL[$name]}" "$(spread 1 "$name")" "$(echo "$SIZE_MIB / ${WALL[$name]}" | bc -l)" \
+        "${CPU[$name]}" "$(echo "${CPU[$name]} / $SIZE_MIB" | bc -l)" \
+        "$(echo "${RSS[$name]} / 1024" | bc -l)"
 }
 
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 
-# scenario TITLE URL: the three fetchers on one URL, then the ratios.
+# scenario TITLE URL: the three fetchers on one URL, taking turns for ROUNDS rounds; then the
+# medians and their ratios.
 scenario() {
     echo "== $1"
     local url=$2
-    measure bl-fetch "$FETCH" "$url" "$WORK/out/big.bin" --log "$WORK/fetch.log"
-    measure aria2c aria2c -q -x "$N" -s "$N" -k 1M --ca-certificate="$CA" \
-        --file-allocation=none --allow-overwrite=true -d "$WORK/out" -o big.bin "$url"
-    measure curl curl -sS --cacert "$CA" -o "$WORK/out/big.bin" "$url"
+    RUNS=()
+    for _ in $(seq 1 "$ROUNDS"); do
+        run_once bl-fetch "$FETCH" "$url" "$WORK/out/big.bin" --log "$WORK/fetch.log"
+        run_once aria2c aria2c -q -x "$N" -s "$N" -k 1M --ca-certificate="$CA" \
+            --file-allocation=none --allow-overwrite=true -d "$WORK/out" -o big.bin "$url"
+        run_once curl curl -sS --cacert "$CA" -o "$WORK/out/big.bin" "$url"
+    done
+    report bl-fetch
+    report aria2c
+    report curl
     echo "  bl-fetch/aria2c: wall $(ratio "${WALL[bl-fetch]}" "${WALL[aria2c]}")x," \
         "cpu $(ratio "${CPU[bl-fetch]}" "${CPU[aria2c]}")x;" \
         "bl-fetch/curl: wall $(ratio "${WALL[bl-fetch]}" "${WALL[curl]}")x," \
@@ -104,23 +135,41 @@ MD5_MIB=$((SIZE_MIB * 2))
 echo "== (d) MD5 of a $MD5_MIB MiB file"
 head -c $((MD5_MIB * 1048576)) /dev/urandom >"$WORK/md5.bin"
 cat "$WORK/md5.bin" >/dev/null  # both runs read from the page cache
-/usr/bin/time -f '%e' -o "$WORK/t1" "$FETCH" --md5sum "$WORK/md5.bin" >"$WORK/m1"
-/usr/bin/time -f '%e' -o "$WORK/t2" md5sum "$WORK/md5.bin" >"$WORK/m2"
-ours=$(cut -d' ' -f1 "$WORK/m1")
-theirs=$(cut -d' ' -f1 "$WORK/m2")
-[[ $ours == "$theirs" ]] || { echo "bench: MD5 differs: $ours vs $theirs"; exit 1; }
-t1=$(cat "$WORK/t1")
-t2=$(cat "$WORK/t2")
-printf '  bl-fetch %.0f MiB/s, md5sum %.0f MiB/s, ratio %s\n' "$(echo "$MD5_MIB / $t1" | bc -l)" \
-    "$(echo "$MD5_MIB / $t2" | bc -l)" "$(ratio "$t2" "$t1")"
+RUNS=()
+for _ in $(seq 1 "$ROUNDS"); do
+    /usr/bin/time -f '%e' -o "$WORK/t1" "$FETCH" --md5sum "$WORK/md5.bin" >"$WORK/m1"
+    /usr/bin/time -f '%e' -o "$WORK/t2" md5sum "$WORK/md5.bin" >"$WORK/m2"
+    ours=$(cut -d' ' -f1 "$WORK/m1")
+    theirs=$(cut -d' ' -f1 "$WORK/m2")
+    [[ $ours == "$theirs" ]] || { echo "bench: MD5 differs: $ours vs $theirs"; exit 1; }
+    RUNS[bl-fetch]+="$(cat "$WORK/t1")"$'\n'
+    RUNS[md5sum]+="$(cat "$WORK/t2")"$'\n'
+done
+t1=$(median 1 bl-fetch)
+t2=$(median 1 md5sum)
+printf '  bl-fetch %.0f MiB/s, md5sum %.0f MiB/s (medians of %d), ratio %s\n' \
+    "$(echo "$MD5_MIB / $t1" | bc -l)" "$(echo "$MD5_MIB / $t2" | bc -l)" "$ROUNDS" \
+    "$(ratio "$t2" "$t1")"
 rm -f "$WORK/md5.bin"
 
 echo "== (e) bl-fetch while the server stalls for 5 s"
 head -c $((4 * 1048576)) /dev/urandom >"$WORK/sim/files/stall.bin"
+# The process's CPU ticks (all threads), sampled from 1.5 s to 4.5 s into the stall: start-up
+# and the transfer after the stall are not counted.
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 /usr/bin/time -f '%e %U %S %M' -o "$WORK/time.txt" "$FETCH" \
     "$HTTPS/fault/stall=5000,stall_at=0/files/stall.bin" "$WORK/out/stall.bin" \
-    --log "$WORK/stall.log" >/dev/null 2>&1 || true
+    --log "$WORK/stall.log" >/dev/null 2>&1 &
+TIME_PID=$!
+sleep 1.5
+FETCH_PID=$(pgrep -P "$TIME_PID" -x bl-fetch || true)
+t1=$( [[ -n $FETCH_PID ]] && ticks "$FETCH_PID" || echo 0)
+sleep 3
+t2=$( [[ -n $FETCH_PID ]] && ticks "$FETCH_PID" || echo 0)
+wait "$TIME_PID" || true
 read -r wall user sys rss <"$WORK/time.txt"
-printf '  wall %.2f s, cpu %.3f s: %.2f %% of a core\n' "$wall" "$(echo "$user + $sys" | bc -l)" \
-    "$(echo "($user + $sys) * 100 / $wall" | bc -l)"
+hz=$(getconf CLK_TCK)
+printf '  during the stall: %.2f %% of a core (%d ticks of 1/%d s in 3 s); whole run: wall %.2f s,' \
+    "$(echo "($t2 - $t1) * 100 / $hz / 3" | bc -l)" $((t2 - t1)) "$hz" "$wall"
+printf ' cpu %.3f s\n' "$(echo "$user + $sys" | bc -l)"
 echo "load after the run: $(cut -d' ' -f1-3 /proc/loadavg)"

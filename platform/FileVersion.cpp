@@ -63,7 +63,9 @@ std::string FileVersionOf(const std::string& path) {
         return {};
     }
     const std::string wanted = marker();
-    constexpr size_t kChunk = 1 << 20;
+    // Small pieces: the whole file passes through, and a large buffer would only raise the peak
+    // memory of every program that asks.
+    constexpr size_t kChunk = 64 << 10;
     constexpr size_t kTail = 64;  // enough for the marker and a version after it
     std::string window;
     std::vector<char> buffer(kChunk);

@@ -65,6 +65,10 @@ public:
     const std::string& remotePath() const { return remotePath_; }
     const std::string& localPath() const { return localPath_; }
     const std::string& taskFilePath() const { return taskFilePath_; }
+    // The length probe uses the connections and TLS sessions of `share` (a CURLSH*, may be
+    // null; it must outlive the probes), so that the first segment request goes out on the
+    // probe's connection instead of paying for a handshake of its own.
+    void setCurlShare(void* share) { curlShare_ = share; }
     // The CDN text the plan's probe saw.
     const std::string& planCdnText() const { return planCdnText_; }
 
@@ -91,4 +95,5 @@ private:
     std::string localPath_;
     std::string taskFilePath_;
     std::string planCdnText_;
+    void* curlShare_ = nullptr;  // CURLSH*
 };

@@ -35,10 +35,14 @@ int CDownloadThread::run() {
         run_.assign(1, task);
         run_.insert(run_.end(), following.begin(), following.end());
         writing_ = 0;
+        givenBack_.clear();
+        runStarted_ = std::chrono::steady_clock::now();
         last = run_.back()->EndPos;  // the scheduler may cut run_ from here on
     }
     requestSegment(*task, last);  // a failed request shows in its incomplete segments
+    firstByteSeconds_ = curl_->lastFirstByteSeconds();
     std::vector<CDownloadTask*> incomplete;
+    std::vector<CDownloadTask*> givenBack;
     {
         std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
         for (CDownloadTask* segment : run_) {
@@ -49,6 +53,10 @@ int CDownloadThread::run() {
             }
         }
         run_.clear();
+        givenBack.swap(givenBack_);
+    }
+    for (CDownloadTask* segment : givenBack) {
+        failTask(*segment, 0, false);
     }
     const int status = task->lastResponseStatus;
     bool first = true;
@@ -147,6 +155,13 @@ size_t CDownloadThread::writeSegmentData(const char* data, size_t bytes) {
             // Counted as done at once; the scheduler may save it in the resume file.
             task->status = TASK_DONE;
             ++writing_;
+            if (writing_ < run_.size() &&
+                std::chrono::steady_clock::now() - runStarted_ >= runEndsAfter_) {
+                // The request ends here: writing nothing more ends the transfer.
+                givenBack_.assign(run_.begin() + static_cast<std::ptrdiff_t>(writing_), run_.end());
+                run_.resize(writing_);
+                break;
+            }
             if (writing_ < run_.size() && run_[writing_]->DownloadedPos != task->dataEnd()) {
                 break;  // not the next bytes of the package: never written at a wrong offset
             }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -32,6 +33,10 @@ public:
     static long long RetryDelayMs(int failures);
     // A 4xx status other than 408 (time-out) and 429 (too many requests).
     static bool IsFinalRefusal(int status);
+    // A request that has lasted this long ends at the next segment boundary, and the segments it
+    // has not reached go back to the queue at no cost: a run sized before its rate was known,
+    // or on a link that slowed down, stays well inside the request's time limit.
+    static constexpr std::chrono::seconds kRunEndsAfter{CLibcurlTool::kSegmentRequestSeconds / 2};
 
     CDownloadThread(platform::NamedMutex* poolLock, platform::AutoResetEvent* finishedSignal,
                     platform::RandomAccessFile* packageFile);
@@ -51,6 +56,11 @@ public:
     // end, and the returned ones (still handed out) go to another worker. Empty when there is
     // too little left.
     std::vector<CDownloadTask*> giveUpTail(size_t minimum);
+    // How long this worker's last request waited for its first byte, in seconds (0 before the
+    // first); read by the scheduler.
+    double firstByteSeconds() const { return firstByteSeconds_; }
+    // For tests: another duration than kRunEndsAfter.
+    void setRunEndsAfter(std::chrono::steady_clock::duration duration) { runEndsAfter_ = duration; }
     // Ranged requests use the pool's connections and TLS sessions (a CURLSH*, may be null).
     void setCurlShare(void* share) { curl_->setShare(share); }
 
@@ -83,6 +93,11 @@ private:
     // The segments of the running request, first to last; written to under the pool's lock.
     std::vector<CDownloadTask*> run_;
     size_t writing_ = 0;  // index into run_ of the segment that receives the next byte
+    std::chrono::steady_clock::time_point runStarted_{};
+    std::chrono::steady_clock::duration runEndsAfter_ = kRunEndsAfter;
+    // The segments that the running request gave back when it had lasted too long.
+    std::vector<CDownloadTask*> givenBack_;
+    std::atomic<double> firstByteSeconds_{0};
     SegmentRefusal* refusal_ = nullptr;
     RepeatedLogLines* segmentLog_ = nullptr;
     std::unique_ptr<CLibcurlTool> curl_;

@@ -1,5 +1,7 @@
 #include "src/CDownloadThreadManager.h"
 
+#include <algorithm>
+
 #include "platform/Log.h"
 #include "src/CDownloadThread.h"
 
@@ -55,6 +57,17 @@ bool CDownloadThreadManager::moveATailToAFreeWorker(size_t minimum) {
         }
     }
     return false;
+}
+
+double CDownloadThreadManager::slowestFirstByteSeconds() const {
+    double slowest = 0;
+    if (const CThread* next = nextFreeThread()) {
+        slowest = static_cast<const CDownloadThread*>(next)->firstByteSeconds();
+    }
+    for (const CThread* busy : busyThreads()) {
+        slowest = std::max(slowest, static_cast<const CDownloadThread*>(busy)->firstByteSeconds());
+    }
+    return slowest;
 }
 
 void CDownloadThreadManager::closePackageFile() {

@@ -19,6 +19,9 @@ public:
     int createThreads(int n) override;
 
     platform::RandomAccessFile* packageFile() const { return packageFile_.get(); }
+    // The connections and TLS sessions of the pool's requests (a CURLSH*, may be null); it lives
+    // as long as the pool.
+    void* curlShare() const { return curlShare_.handle(); }
     // Gives `first` and the consecutive segments `following` to a free worker, to be fetched in
     // one request; 0 (logged) when none is free.
     int giveRunToAThread(CDownloadTask* first, std::vector<CDownloadTask*> following);
@@ -27,6 +30,9 @@ public:
     // When nothing is pending: gives the tail of a busy worker's run (at least `minimum`
     // segments that no byte has reached) to a free worker; false when no tail was worth it.
     bool moveATailToAFreeWorker(size_t minimum);
+    // The longest wait for a first byte among the last requests of the busy workers and the
+    // worker that takes the next task, in seconds.
+    double slowestFirstByteSeconds() const;
     // Stops and joins every worker, then closes the package file.
     void closePackageFile();
 

@@ -37,6 +37,8 @@ EnumErrorCode CDownloader::downloadInit(bool isCdn, const std::string& label) {
                << " createThreads is empty";
         return EC_CREATE_THREADS_FAIL;
     }
+    // The probe's kept-alive connection then carries the first segment request.
+    tasks_.setCurlShare(pool_.curlShare());
     const EnumErrorCode code = tasks_.loadDownloadTask(isCdn, label);
     if (code != EC_SUCCESS) {
         BL_LOG << " [Error]: "
@@ -132,16 +134,28 @@ void CDownloader::saveResumeFile() {
 }
 
 size_t CDownloader::SegmentsPerRequest(double bytesPerSecond, int workers, size_t unfinished) {
-    if (bytesPerSecond <= 0 || workers <= 0) {
+    if (workers <= 0) {
         return 1;
     }
-    const double perConnection = bytesPerSecond / workers;
-    const double byRate = perConnection * kRunSeconds / CDownloadTaskManager::kSegmentSize;
     const size_t byShare =
         (unfinished + static_cast<size_t>(workers) - 1) / static_cast<size_t>(workers);
-    const size_t segments = std::min({static_cast<size_t>(std::max(1.0, byRate)), kMaxRunSegments,
-                                      std::max<size_t>(1, byShare)});
+    size_t segments = std::min(kMaxRunSegments, std::max<size_t>(1, byShare));
+    if (bytesPerSecond > 0) {
+        const double perConnection = bytesPerSecond / workers;
+        const double byRate = perConnection * kRunSeconds / CDownloadTaskManager::kSegmentSize;
+        segments = std::min(segments, static_cast<size_t>(std::max(1.0, byRate)));
+    }
     return segments;
+}
+
+size_t CDownloader::TailSegmentsWorthMoving(double bytesPerSecond, int workers,
+                                            double firstByteSeconds) {
+    if (bytesPerSecond <= 0 || workers <= 0 || firstByteSeconds <= 0) {
+        return kMinTailSegments;
+    }
+    const double perConnection = bytesPerSecond / workers;
+    const double during = perConnection * firstByteSeconds / CDownloadTaskManager::kSegmentSize;
+    return std::max(kMinTailSegments, static_cast<size_t>(std::ceil(during)) + 1);
 }
 
 void CDownloader::downloaderThread() {
@@ -216,8 +230,10 @@ void CDownloader::downloaderThread() {
             pool_.giveRunToAThread(task, tasks_.handOutRunAfter(*task, segments - 1));
         }
         // Near the end a free worker takes over half of a long run, so that the last
-        // segments do not wait for one connection while the others idle.
-        while (!tasks_.hasPendingTasks() && pool_.moveATailToAFreeWorker(kMinTailSegments)) {
+        // segments do not wait for one connection while the others idle; a tail that the
+        // running request finishes before a new one gets its first byte stays.
+        while (!tasks_.hasPendingTasks() && pool_.moveATailToAFreeWorker(TailSegmentsWorthMoving(
+                                                rate, workers_, pool_.slowestFirstByteSeconds()))) {
         }
         // About every 10 % of progress; after the hand-out, so that no worker waits while the
         // package file is flushed.

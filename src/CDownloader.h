@@ -1,11 +1,11 @@
 // Downloads one remote file into one local file with a pool of workers, each fetching a run of
-// consecutive 1 MiB segments of the plan in one request: as many as the measured rate brings in
-// a few seconds, so that a round trip is paid once per run and a request stays well inside its
-// time limit. Its scheduler thread hands segments (lowest first) to free workers,
-// puts failed segments back in the queue (each handed out again after its back-off), ends the
-// download when a server refuses a segment for good, keeps the progress snapshot and saves the
-// resume file as progress grows. The caller starts and stops it and watches the snapshot; every
-// time-out that ends a download belongs to the caller.
+// consecutive 1 MiB segments of the plan in one request: an even share of what is left, and once
+// the rate is measured no more than it brings in a few seconds, so that a round trip is paid once
+// per run and a request stays well inside its time limit. Its scheduler thread hands segments
+// (lowest first) to free workers, puts failed segments back in the queue (each handed out again
+// after its back-off), ends the download when a server refuses a segment for good, keeps the
+// progress snapshot and saves the resume file as progress grows. The caller starts and stops it and
+// watches the snapshot; every time-out that ends a download belongs to the caller.
 //
 // The scheduler blocks on the workers' finish signal (at most kSchedulerPassMs between passes)
 // instead of polling; the caller can block on waitForProgress() the same way.
@@ -51,11 +51,19 @@ public:
     // ends there, and its connection with it).
     static constexpr size_t kMinTailSegments = 2;
 
-    // Segments per request: one until a rate is measured (bytesPerSecond 0); else what one of
-    // `workers` connections brings in kRunSeconds, at most kMaxRunSegments, and never more
-    // than an even share of the `unfinished` segments, so that the runs end at about the same
-    // time.
+    // Segments per request: an even share of the `unfinished` segments among the `workers`, so
+    // that the runs end at about the same time, at most kMaxRunSegments, and once a rate is
+    // measured (bytesPerSecond not 0) no more than one connection brings in kRunSeconds.
+    // Before that the first runs take their whole share: a round trip then costs once per
+    // worker, and a worker whose request lasts too long gives the rest back
+    // (CDownloadThread::kRunEndsAfter).
     static size_t SegmentsPerRequest(double bytesPerSecond, int workers, size_t unfinished);
+    // The fewest segments worth taking over from a running request: the new request waits
+    // `firstByteSeconds` before its first byte while the old one goes on, so the tail must hold
+    // more than one connection (of `workers` sharing bytesPerSecond) brings in that time; never
+    // fewer than kMinTailSegments.
+    static size_t TailSegmentsWorthMoving(double bytesPerSecond, int workers,
+                                          double firstByteSeconds);
 
     CDownloader(std::string url, std::string localPath, std::string resumePath, int workers);
     ~CDownloader();

@@ -1,11 +1,14 @@
 #include "src/CLibcurlTool.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -84,25 +87,101 @@ void AddBundleCertificates(X509_STORE* store, const std::string& bundle) {
     std::fclose(file);
 }
 
-// The system's trust store plus the CaBundle setting, built once per bundle and shared by every
-// connection (with one more reference for each caller). Loading the system roots costs tens of
-// milliseconds of CPU, more than a whole segment request on a fast link, so a new connection
-// must not repeat it.
+// The system's bundle file of roots, read the first time a certificate is looked for that the
+// store does not hold yet. Parsing every root costs tens of milliseconds of CPU and a megabyte of
+// memory, which a download from a server whose chain ends in the CaBundle never needs.
+struct LazyBundle {
+    std::string path;
+    std::once_flag loaded;
+};
+
+int LazyBundleBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                        X509_OBJECT* result) {
+    auto* bundle = static_cast<LazyBundle*>(X509_LOOKUP_get_method_data(lookup));
+    if (bundle == nullptr || type != X509_LU_X509)
+        return 0;
+    std::call_once(bundle->loaded, [&] {
+        // A missing or broken file only leaves the store without its roots; its errors must
+        // not be taken for the handshake's own.
+        ERR_set_mark();
+        X509_load_cert_crl_file(lookup, bundle->path.c_str(), X509_FILETYPE_PEM);
+        ERR_pop_to_mark();
+    });
+    X509_STORE* store = X509_LOOKUP_get_store(lookup);
+    if (X509_STORE_lock(store) != 1)
+        return 0;
+    int found = 0;
+    X509_OBJECT* object = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), type,
+                                                          const_cast<X509_NAME*>(name));
+    if (X509* cert = object != nullptr ? X509_OBJECT_get0_X509(object) : nullptr) {
+        // Like OpenSSL's own lookups the result borrows the store's reference.
+        found = X509_OBJECT_set1_X509(result, cert);
+        if (found == 1)
+            X509_free(cert);
+    }
+    X509_STORE_unlock(store);
+    return found;
+}
+
+void FreeLazyBundle(X509_LOOKUP* lookup) {
+    delete static_cast<LazyBundle*>(X509_LOOKUP_get_method_data(lookup));
+}
+
+X509_LOOKUP_METHOD* LazyBundleMethod() {
+    static X509_LOOKUP_METHOD* method = [] {
+        X509_LOOKUP_METHOD* made = X509_LOOKUP_meth_new("lazy bundle file");
+        if (made != nullptr) {
+            X509_LOOKUP_meth_set_get_by_subject(made, LazyBundleBySubject);
+            X509_LOOKUP_meth_set_free(made, FreeLazyBundle);
+        }
+        return made;
+    }();
+    return method;
+}
+
+// The system's roots where OpenSSL keeps them by default or the environment names them: the
+// bundle file, read when first needed, and the folder of hashed names, each root of which is
+// read when its subject is looked for.
+void AddSystemRoots(X509_STORE* store, const std::string& file, const std::string& folders) {
+    X509_LOOKUP_METHOD* method = LazyBundleMethod();
+    X509_LOOKUP* bundle = method != nullptr ? X509_STORE_add_lookup(store, method) : nullptr;
+    if (bundle == nullptr) {
+        X509_STORE_set_default_paths(store);
+        return;
+    }
+    auto data = std::make_unique<LazyBundle>();
+    data->path = file;
+    if (X509_LOOKUP_set_method_data(bundle, data.get()) == 1)
+        data.release();
+    if (X509_LOOKUP* folder = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()))
+        X509_LOOKUP_add_dir(folder, folders.c_str(), X509_FILETYPE_PEM);
+}
+
+// The system's trust store plus the CaBundle setting, built once per bundle (and per system
+// root location) and shared by every connection (with one more reference for each caller).
+// Setting up the roots costs CPU that a new connection must not repeat.
 X509_STORE* SharedTrustStore(const std::string& bundle) {
+    const char* fileVariable = std::getenv(X509_get_default_cert_file_env());
+    const char* folderVariable = std::getenv(X509_get_default_cert_dir_env());
+    const std::string file = fileVariable != nullptr ? fileVariable : X509_get_default_cert_file();
+    const std::string folders =
+        folderVariable != nullptr ? folderVariable : X509_get_default_cert_dir();
+    const std::string key = bundle + '\n' + file + '\n' + folders;
+
     static std::mutex lock;
     static X509_STORE* store = nullptr;
-    static std::string storeBundle;
+    static std::string storeKey;
     std::lock_guard<std::mutex> guard(lock);
-    if (store == nullptr || storeBundle != bundle) {
+    if (store == nullptr || storeKey != key) {
         X509_STORE* fresh = X509_STORE_new();
         if (fresh == nullptr)
             return nullptr;
-        X509_STORE_set_default_paths(fresh);
+        AddSystemRoots(fresh, file, folders);
         AddBundleCertificates(fresh, bundle);
         if (store != nullptr)
             X509_STORE_free(store);
         store = fresh;
-        storeBundle = bundle;
+        storeKey = key;
     }
     X509_STORE_up_ref(store);
     return store;
@@ -287,7 +366,8 @@ int CLibcurlTool::httpGet(const std::string& url, int64_t from, int64_t to, int 
         OptionSetter(curl)(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(
             CURLOPT_NOBODY, headersOnly)(CURLOPT_HEADER, headersOnly)(CURLOPT_FOLLOWLOCATION, 1L)(
             CURLOPT_MAXREDIRS, kMaxRedirects)(CURLOPT_CONNECTTIMEOUT, 5L)(CURLOPT_TIMEOUT, 20L)(
-            CURLOPT_WRITEFUNCTION, AppendBounded)(CURLOPT_WRITEDATA, &stream)
+            CURLOPT_WRITEFUNCTION, AppendBounded)(CURLOPT_WRITEDATA, &stream)(
+            CURLOPT_SHARE, static_cast<CURLSH*>(share_))
             .code();
     if (code != CURLE_OK) {
         figureError(code);
@@ -322,7 +402,8 @@ int CLibcurlTool::GetFirstByteHeader(const std::string& url, std::string& buffer
                    CURLOPT_FOLLOWLOCATION, 1L)(CURLOPT_MAXREDIRS, kMaxRedirects)(
                    CURLOPT_CONNECTTIMEOUT, 5L)(CURLOPT_TIMEOUT, 20L)(CURLOPT_RANGE, "0-0")(
                    CURLOPT_HEADERFUNCTION, AppendBounded)(CURLOPT_HEADERDATA, &headers)(
-                   CURLOPT_WRITEFUNCTION, AcceptOneByte)(CURLOPT_WRITEDATA, &bodyBytes)
+                   CURLOPT_WRITEFUNCTION, AcceptOneByte)(CURLOPT_WRITEDATA, &bodyBytes)(
+                   CURLOPT_SHARE, static_cast<CURLSH*>(share_))
                    .code();
     if (code == CURLE_OK)
         code = curl_easy_perform(curl);
@@ -358,16 +439,20 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int6
             CURLOPT_CONNECTTIMEOUT, 3L)(CURLOPT_TIMEOUT, kSegmentRequestSeconds)(
             CURLOPT_HTTPHEADER, headers)(CURLOPT_RANGE, range.c_str())(
             CURLOPT_WRITEFUNCTION, downloadFunc)(CURLOPT_WRITEDATA, static_cast<void*>(thread))(
-            CURLOPT_HEADERFUNCTION, SegmentHeaderCallback)(CURLOPT_HEADERDATA, &response)
+            CURLOPT_HEADERFUNCTION, SegmentHeaderCallback)(CURLOPT_HEADERDATA, &response)(
+            CURLOPT_SHARE, static_cast<CURLSH*>(share_))
             .code();
-    if (code == CURLE_OK && share_ != nullptr)
-        code = curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(share_));
     if (code == CURLE_OK)
         code = curl_easy_perform(curl);
     if (code != CURLE_OK)
         LogSegmentLine(thread, figureErrorText(code));
     if (task != nullptr)
         task->lastResponseStatus = static_cast<int>(response.status);
+    curl_off_t firstByte = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_STARTTRANSFER_TIME_T, &firstByte) == CURLE_OK &&
+        firstByte > 0) {
+        lastFirstByteSeconds_ = static_cast<double>(firstByte) / 1e6;
+    }
     // The list must outlive the transfer; the reset drops the handle's pointer to it.
     curl_easy_reset(curl);
     curl_slist_free_all(headers);

@@ -45,8 +45,8 @@ public:
     // more than one byte ends the transfer (error 23) after the headers.
     int GetFirstByteHeader(const std::string& url, std::string& buffer, long& responseCode);
 
-    // Ranged requests use the connections and TLS sessions of `share` (a CURLSH*, may be null),
-    // which must outlive this tool.
+    // Header probes and ranged requests use the connections and TLS sessions of `share` (a
+    // CURLSH*, may be null), which must outlive this tool.
     void setShare(void* share) { share_ = share; }
 
     // Fetches bytes from..to (inclusive) of `url` into the current segments of `thread`: the body
@@ -55,6 +55,9 @@ public:
     // refused before a byte is written.
     int httpDownloadContent(const std::string& url, int64_t from, int64_t to, int64_t total,
                             CDownloadThread* thread);
+    // How long the last ranged request waited for its first byte (connection set-up and one
+    // round trip included), in seconds; 0 before the first.
+    double lastFirstByteSeconds() const { return lastFirstByteSeconds_; }
 
     // An application/x-www-form-urlencoded POST on a handle of its own; `response` receives the
     // reply body (a reply beyond kMaxTextReplyBytes ends the transfer with error 23). With a caPath
@@ -77,6 +80,7 @@ private:
 
     void* handle_ = nullptr;  // CURL*
     void* share_ = nullptr;   // CURLSH*
+    double lastFirstByteSeconds_ = 0;
 };
 
 // Header check of segment downloads (libcurl's header callback signature; `thread` is the

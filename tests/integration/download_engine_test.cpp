@@ -117,9 +117,17 @@ TEST_F(DownloadEngineTest, DownloadsOverHttpsAndReportsProgress) {
     ASSERT_FALSE(owner.calls.empty());
     EXPECT_EQ(owner.calls.back().second, static_cast<int64_t>(content.size()));
 
-    std::vector<int64_t> starts = RangeStarts(sim, "/files/pkg.exe");
-    std::sort(starts.begin(), starts.end());
-    EXPECT_EQ(starts, (std::vector<int64_t>{0, kMiB, 2 * kMiB, 3 * kMiB, 4 * kMiB}));
+    // The requests tile the package: each byte asked for once, the last range one past the end.
+    std::vector<RangedRequest> ranged = RangedRequests(sim, "/files/pkg.exe");
+    std::sort(ranged.begin(), ranged.end(),
+              [](const RangedRequest& a, const RangedRequest& b) { return a.first < b.first; });
+    int64_t next = 0;
+    for (const RangedRequest& r : ranged) {
+        EXPECT_EQ(r.first, next);
+        EXPECT_EQ(r.first % kMiB, 0);
+        next = r.last + 1;
+    }
+    EXPECT_EQ(next, static_cast<int64_t>(content.size()) + 1);
 
     // A second run resumes the complete plan: nothing is requested, progress is reported once.
     sim.reset();
@@ -153,12 +161,14 @@ TEST_F(DownloadEngineTest, SegmentFaultsAreRetriedWithoutCorruptingThePackage) {
         ASSERT_EQ(download(sim.httpUrl(path), true, 1), EC_SUCCESS) << c.fault;
         EXPECT_EQ(bltest::ReadFile(package), content) << c.fault;
         const std::vector<int64_t> starts = RangeStarts(sim, path);
-        ASSERT_GE(starts.size(), 4u) << c.fault;
+        ASSERT_GE(starts.size(), 2u) << c.fault;
         EXPECT_EQ(starts[0], 0) << c.fault;
+        // The retry of the first segment: after its written bytes, or from its start again.
         if (c.continuesAfterWrittenBytes) {
-            EXPECT_EQ(starts.back(), 300000) << c.fault;
+            EXPECT_EQ(std::count(starts.begin(), starts.end(), 300000), 1) << c.fault;
+            EXPECT_EQ(std::count(starts.begin(), starts.end(), 0), 1) << c.fault;
         } else {
-            EXPECT_EQ(starts.back(), 0) << c.fault;
+            EXPECT_EQ(std::count(starts.begin(), starts.end(), 0), 2) << c.fault;
         }
     }
 }
@@ -191,7 +201,8 @@ TEST_F(DownloadEngineTest, HostileServersGetNothingWrongWrittenOrReportedAsSucce
         std::filesystem::remove(package + ".xml");
         const std::string path = std::string("/fault/") + c.fault + "/files/pkg.exe";
         bltest::LogCapture log;
-        EXPECT_EQ(download(sim.httpUrl(path), true, 2), c.result) << c.fault;
+        // One worker per segment: the segment at 1 MiB is the first of a request of its own.
+        EXPECT_EQ(download(sim.httpUrl(path), true, 3), c.result) << c.fault;
         const std::string written = bltest::ReadFile(package);
         if (c.result == EC_SUCCESS) {
             EXPECT_TRUE(written == content) << c.fault;
@@ -448,9 +459,9 @@ TEST_F(DownloadEngineTest, KilledDownloadResumesToTheRightContent) {
     }
 }
 
-// On a link with round trips and a per-connection cap, the workers ask for runs of segments
-// once they have measured the rate, and the requests travel on a few kept-alive connections
-// (one TLS handshake each) instead of one connection per segment.
+// On a link with round trips and a per-connection cap, the workers ask for runs of segments,
+// and the requests travel on a few kept-alive connections (one TLS handshake each) instead of
+// one connection per segment; the length probe's connection carries segment requests too.
 TEST_F(DownloadEngineTest, RunsOfSegmentsTravelOnReusedConnections) {
     const std::string content = Content(24 * kMiB + 11, 3);
     sim.putFile("pkg.bin", content);
@@ -468,7 +479,15 @@ TEST_F(DownloadEngineTest, RunsOfSegmentsTravelOnReusedConnections) {
     std::sort(ports.begin(), ports.end());
     ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
     EXPECT_LE(ports.size(), 4u);  // one connection per worker at most
-    EXPECT_LT(ports.size(), ranged.size());
+    int probes = 0;
+    for (const auto& request : sim.requests(path)) {
+        if (request["method"].asString() == "HEAD") {
+            ++probes;
+            EXPECT_TRUE(
+                std::binary_search(ports.begin(), ports.end(), request["remotePort"].asInt()));
+        }
+    }
+    EXPECT_EQ(probes, 1);
 }
 
 TEST_F(DownloadEngineTest, PackageBeyondTwoGibibytes) {

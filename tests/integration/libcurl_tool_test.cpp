@@ -1,7 +1,11 @@
 // The HTTP tool against the simulator: every request kind, redirects, TLS with the test CA,
 // refused schemes, and the header check of segment downloads.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -84,6 +88,54 @@ TEST_F(LibcurlToolTest, TlsIsVerifiedAgainstTheSystemStoreWithoutTheBundle) {
     EXPECT_EQ(tool.HttpPost(sim.httpsUrl("/files/pkg.bin"), "a=1", reply, nullptr), 60);
     // A CA file given to the POST is trusted.
     EXPECT_EQ(tool.HttpPost(sim.httpsUrl("/x"), "a=1", reply, sim.caPath().c_str()), 0);
+}
+
+// The system's roots come from the bundle file and the folder of hashed names that the
+// environment (or OpenSSL's defaults) names, each read only when a chain needs it.
+TEST_F(LibcurlToolTest, SystemRootsComeFromTheBundleFileOrTheHashedFolder) {
+    bltest::TempDir other;
+    platform::SetExecutablePathForTesting(other.file("bl-downloader"));  // no CaBundle there
+    std::unique_ptr<FILE, decltype(&std::fclose)> pem(std::fopen(sim.caPath().c_str(), "r"),
+                                                      &std::fclose);
+    ASSERT_NE(pem, nullptr);
+    std::unique_ptr<X509, decltype(&X509_free)> ca(
+        PEM_read_X509(pem.get(), nullptr, nullptr, nullptr), &X509_free);
+    ASSERT_NE(ca, nullptr);
+    char hashed[16];
+    std::snprintf(hashed, sizeof hashed, "%08lx.0", X509_subject_name_hash(ca.get()));
+    std::filesystem::create_directory(other.file("hashed"));
+    std::filesystem::copy_file(sim.caPath(), other.file("hashed/") + hashed);
+    std::filesystem::create_directory(other.file("empty"));
+    const std::string missing = other.file("missing.pem");
+
+    struct Case {
+        std::string file;
+        std::string folder;
+        int code;
+    };
+    const Case cases[] = {
+        {sim.caPath(), other.file("empty"), 0},  // the bundle file, read on the first miss
+        {missing, other.file("hashed"), 0},      // a root found by its hashed name
+        {missing, other.file("empty"), 60},      // neither knows the simulator's root
+        {"/etc/ssl/certs/ca-certificates.crt", other.file("empty"), 60},
+    };
+    const char* savedFile = std::getenv("SSL_CERT_FILE");
+    const char* savedFolder = std::getenv("SSL_CERT_DIR");
+    const std::string oldFile = savedFile != nullptr ? savedFile : "";
+    const std::string oldFolder = savedFolder != nullptr ? savedFolder : "";
+    for (const Case& c : cases) {
+        setenv("SSL_CERT_FILE", c.file.c_str(), 1);
+        setenv("SSL_CERT_DIR", c.folder.c_str(), 1);
+        for (int round = 0; round < 2; ++round) {  // the second one with what the first read
+            CLibcurlTool fresh;  // a new connection: the roots are consulted again
+            std::string body;
+            EXPECT_EQ(fresh.httpGet(sim.httpsUrl("/files/pkg.bin"), body, false), c.code)
+                << c.file << " " << c.folder;
+        }
+    }
+    savedFile != nullptr ? setenv("SSL_CERT_FILE", oldFile.c_str(), 1) : unsetenv("SSL_CERT_FILE");
+    savedFolder != nullptr ? setenv("SSL_CERT_DIR", oldFolder.c_str(), 1)
+                           : unsetenv("SSL_CERT_DIR");
 }
 
 TEST_F(LibcurlToolTest, HeaderProbeCollectsEveryHeaderBlockOfTheRedirectChain) {

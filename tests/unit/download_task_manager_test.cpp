@@ -479,7 +479,8 @@ TEST(DownloadPlanTest, SegmentsPerRequestFollowTheMeasuredRate) {
     };
     const double mib = static_cast<double>(kMiB);
     const Case cases[] = {
-        {0, 4, 100, 1},                                         // nothing measured yet
+        {0, 4, 100, 25},                                        // nothing measured: the share
+        {0, 4, 1000, CDownloader::kMaxRunSegments},             // ... at most the cap
         {0.1 * mib, 4, 100, 1},                                 // slow: one segment per request
         {4 * 16 * mib, 4, 1000, CDownloader::kMaxRunSegments},  // capped
         {4 * 2 * mib, 4, 1000, 10},                             // 2 MiB/s per connection: 5 s each
@@ -490,6 +491,29 @@ TEST(DownloadPlanTest, SegmentsPerRequestFollowTheMeasuredRate) {
         EXPECT_EQ(CDownloader::SegmentsPerRequest(c.bytesPerSecond, c.workers, c.unfinished),
                   c.segments)
             << c.bytesPerSecond << " " << c.unfinished;
+    }
+}
+
+// A free worker takes over a tail only when the running request would need longer for it than a
+// new request waits for its first byte.
+TEST(DownloadPlanTest, TailWorthMovingOutlastsTheWaitForAFirstByte) {
+    struct Case {
+        double bytesPerSecond;
+        double firstByteSeconds;
+        size_t segments;
+    };
+    const double mib = static_cast<double>(kMiB);
+    const Case cases[] = {
+        {0, 0.1, CDownloader::kMinTailSegments},              // nothing measured yet
+        {4 * 30 * mib, 0, CDownloader::kMinTailSegments},     // no request answered yet
+        {4 * 16 * mib, 0.05, CDownloader::kMinTailSegments},  // 0.8 MiB during the wait
+        {4 * 30 * mib, 0.1, 4},                               // 3 MiB during the wait
+        {4 * 30 * mib, 0.2, 7},                               // a new connection: two round trips
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CDownloader::TailSegmentsWorthMoving(c.bytesPerSecond, 4, c.firstByteSeconds),
+                  c.segments)
+            << c.bytesPerSecond << " " << c.firstByteSeconds;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/CDownloadThread.h"
@@ -304,6 +305,44 @@ TEST(DownloadThreadTest, TailOfARunIsGivenUpToAnotherWorker) {
         EXPECT_EQ(plan[i]->DownloadedPos, kept ? plan[i]->EndPos + 1 : plan[i]->StartPos) << i;
     }
     EXPECT_EQ(f.onDisk(0, 5 * kMiB), f.content.substr(0, 5 * kMiB));
+}
+
+// A request that has lasted too long ends at the next segment boundary: the segments it did not
+// reach go back to the queue at no cost and nothing is written into them.
+TEST(DownloadThreadTest, RequestThatLastsTooLongEndsAtASegmentBoundary) {
+    const int64_t length = 4 * kMiB;
+    Fixture f(length);
+    std::vector<std::unique_ptr<CDownloadTask>> plan;
+    std::vector<CDownloadTask*> following;
+    for (int64_t start = 0; start < length; start += kMiB) {
+        plan.push_back(std::make_unique<CDownloadTask>());
+        Fixture::Plan(*plan.back(), start, std::min(start + kMiB - 1, length), length);
+        if (start > 0) {
+            following.push_back(plan.back().get());
+        }
+    }
+    ScriptedWorker worker(&f.lock, f.file.get());
+    worker.setRunEndsAfter(std::chrono::milliseconds(50));
+    int code = -1;
+    worker.runOnce(
+        *plan[0],
+        [&](CDownloadTask&, CDownloadThread* w) {
+            Send(f.content, 0, kMiB / 2, w);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            code = Send(f.content, kMiB / 2, length - kMiB / 2, w);
+            return code;
+        },
+        following);
+    const auto after = std::chrono::steady_clock::now();
+    EXPECT_EQ(code, 23);  // the transfer ends at the end of the first segment
+    EXPECT_EQ(plan[0]->status, TASK_DONE);
+    for (size_t i = 1; i < plan.size(); ++i) {
+        EXPECT_EQ(plan[i]->status, TASK_FAILED) << i;
+        EXPECT_EQ(plan[i]->RequestTimes, 0) << i;
+        EXPECT_LE(plan[i]->retryAt, after) << i;
+        EXPECT_EQ(plan[i]->DownloadedPos, plan[i]->StartPos) << i;
+    }
+    EXPECT_EQ(f.onDisk(0, kMiB), f.content.substr(0, kMiB));
 }
 
 // A run whose first segment is already complete fetches nothing: the others go back to the

@@ -87,7 +87,7 @@ TEST(FileVersion, OurExecutablesCarryTheBuildVersion) {
 
     bltest::TempDir dir;
     const std::string marker = std::string("\x01") + "BL-FILE-VERSION:";
-    // A stamp that straddles the reader's 1 MiB chunks is still found.
+    // A stamp that straddles two of the reader's chunks (64 KiB, so at 1 MiB too) is still found.
     std::string big(1 << 20, 'x');
     big.replace(big.size() - 5, 5, marker.substr(0, 5));
     EXPECT_EQ(platform::FileVersionOf(dir.write("split", big + marker.substr(5) + "1.2.3.4\x01")),
