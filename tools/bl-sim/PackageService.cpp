@@ -62,6 +62,9 @@ void RegisterPackages(httplib::Server& server, blsim::SimContext& context) {
     // A CDN keeps a connection for hundreds of requests; a download reuses it segment after
     // segment.
     server.set_keep_alive_max_count(1000);
+    // Answers leave at once, as a CDN's do: a small reply must not wait for the client's delayed
+    // acknowledgement of the TLS session tickets sent before it.
+    server.set_tcp_nodelay(true);
     context.onReset("packages-links", [] { blsim::LinkModel::Shared().clear(); });
     server.Get(R"(/files/(.+))", [&context](const httplib::Request& req, httplib::Response& res) {
         ServePackage(context, req, res, "", req.matches[1]);
