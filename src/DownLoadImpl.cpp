@@ -19,6 +19,7 @@
 #include "platform/Text.h"
 #include "platform/TickClock.h"
 #include "src/CDownloader.h"
+#include "src/FuntionImpl.h"
 #include "src/SingleUserLog.h"
 
 namespace {
@@ -38,10 +39,6 @@ int64_t FileSize(const std::string& path) {
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
                ? static_cast<int64_t>(info.st_size)
                : -1;
-}
-
-bool IsCdnUrl(const std::string& url) {
-    return url.find("//cdn.") != std::string::npos || url.find("//dl.") != std::string::npos;
 }
 
 // "%.1fMB/s" of the average speed, computed as the installer always has: integer bytes per
@@ -67,7 +64,7 @@ int CDownLoadImpl::SuperDownloadFile(const std::wstring& wideUrl, const std::wst
     const std::string url = platform::Narrow(wideUrl);
     const std::string localPath = platform::Narrow(widePath);
     const std::string resumePath = localPath + ".xml";
-    const bool isCdn = IsCdnUrl(url);
+    const bool isCdn = FuntionImpl::IsCdnUrl(url);
 
     if (FileExists(localPath)) {
         CDownloadTaskManager probe(url, localPath, resumePath);

@@ -4,8 +4,9 @@
 
 #include <memory>
 
+#include "platform/CurlEasy.h"
+#include "src/settings/ServiceSettings.h"
 #include "weblog/ClientLog.h"
-#include "weblog/TlsTrust.h"
 
 namespace {
 
@@ -22,9 +23,6 @@ size_t appendBody(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -51,26 +49,23 @@ void CurlHttpClient::SetTimeouts(long connectSeconds, long totalSeconds) {
 
 int CurlHttpClient::Post(const std::string& url, const std::string& header,
                          const std::string& body) {
-    const weblog::TlsTrust trust;
+    const platform::CurlTrust trust(ServiceSettings::Get(service_keys::kCaBundle));
     std::string received;
-    std::unique_ptr<CURL, EasyDeleter> handle;
+    platform::CurlEasyHandle handle;
     CURLcode code = CURLE_OK;
     {
         // Handle creation reads the shared proxy and time-outs.
         std::lock_guard<std::mutex> guard(lock_);
-        handle.reset(curl_easy_init());
-        if (!handle) {
+        handle =
+            platform::MakeCurlEasy(trust, hasProxy_ ? std::optional(proxy_) : std::nullopt, &code);
+        if (code == CURLE_FAILED_INIT) {
             weblog::AppendClientLog("Failed to create CURL connection\n");
-            return CURLE_FAILED_INIT;
+            return code;
         }
         CURL* h = handle.get();
-        code = trust.Apply(h);
         if (code == CURLE_OK) {
             // gzip alone: its output is bounded by the write callback like a plain reply.
             code = curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-        }
-        if (code == CURLE_OK && hasProxy_) {
-            code = curl_easy_setopt(h, CURLOPT_PROXY, proxy_.c_str());
         }
         if (code == CURLE_OK) {
             code = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

@@ -4,7 +4,8 @@
 
 #include <memory>
 
-#include "weblog/TlsTrust.h"
+#include "platform/CurlEasy.h"
+#include "src/settings/ServiceSettings.h"
 
 namespace weblog {
 namespace {
@@ -23,9 +24,6 @@ size_t appendBody(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -33,8 +31,8 @@ struct ListDeleter {
 }  // namespace
 
 int InternetGet(const std::string& url, std::string& body) {
-    const TlsTrust trust;
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    const platform::CurlEasyHandle handle =
+        platform::MakeCurlEasy(platform::CurlTrust(ServiceSettings::Get(service_keys::kCaBundle)));
     if (!handle) {
         return -1;
     }
@@ -56,7 +54,7 @@ int InternetGet(const std::string& url, std::string& body) {
     // The proxy comes from the environment (http_proxy, https_proxy, no_proxy), which libcurl
     // reads by itself. A receive time-out is a stall of the given length.
     const bool configured =
-        trust.Apply(h) == CURLE_OK && curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate") == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
