@@ -6,7 +6,9 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -37,18 +39,95 @@ const CurlTrust* InternedTrust(const CurlTrust& trust) {
     return &entry->second;
 }
 
-// The system's roots plus the extra roots, built once per file, with one more reference for
-// each caller.
+// The system's bundle file of roots, read the first time a certificate is looked for that the
+// store does not hold yet. Parsing every root costs tens of milliseconds of CPU and a megabyte of
+// memory, which a download from a server whose chain ends in the CaBundle never needs.
+struct LazyBundle {
+    std::string path;
+    std::once_flag loaded;
+};
+
+int LazyBundleBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                        X509_OBJECT* result) {
+    auto* bundle = static_cast<LazyBundle*>(X509_LOOKUP_get_method_data(lookup));
+    if (bundle == nullptr || type != X509_LU_X509)
+        return 0;
+    std::call_once(bundle->loaded, [&] {
+        // A missing or broken file only leaves the store without its roots; its errors must
+        // not be taken for the handshake's own.
+        ERR_set_mark();
+        X509_load_cert_crl_file(lookup, bundle->path.c_str(), X509_FILETYPE_PEM);
+        ERR_pop_to_mark();
+    });
+    X509_STORE* store = X509_LOOKUP_get_store(lookup);
+    if (X509_STORE_lock(store) != 1)
+        return 0;
+    int found = 0;
+    X509_OBJECT* object = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), type,
+                                                          const_cast<X509_NAME*>(name));
+    if (X509* cert = object != nullptr ? X509_OBJECT_get0_X509(object) : nullptr) {
+        // Like OpenSSL's own lookups the result borrows the store's reference.
+        found = X509_OBJECT_set1_X509(result, cert);
+        if (found == 1)
+            X509_free(cert);
+    }
+    X509_STORE_unlock(store);
+    return found;
+}
+
+void FreeLazyBundle(X509_LOOKUP* lookup) {
+    delete static_cast<LazyBundle*>(X509_LOOKUP_get_method_data(lookup));
+}
+
+X509_LOOKUP_METHOD* LazyBundleMethod() {
+    static X509_LOOKUP_METHOD* method = [] {
+        X509_LOOKUP_METHOD* made = X509_LOOKUP_meth_new("lazy bundle file");
+        if (made != nullptr) {
+            X509_LOOKUP_meth_set_get_by_subject(made, LazyBundleBySubject);
+            X509_LOOKUP_meth_set_free(made, FreeLazyBundle);
+        }
+        return made;
+    }();
+    return method;
+}
+
+// The system's roots where OpenSSL keeps them by default or the environment names them: the
+// bundle file, read when first needed, and the folder of hashed names, each root of which is
+// read when its subject is looked for.
+void AddSystemRoots(X509_STORE* store, const std::string& file, const std::string& folders) {
+    X509_LOOKUP_METHOD* method = LazyBundleMethod();
+    X509_LOOKUP* bundle = method != nullptr ? X509_STORE_add_lookup(store, method) : nullptr;
+    if (bundle == nullptr) {
+        X509_STORE_set_default_paths(store);
+        return;
+    }
+    auto data = std::make_unique<LazyBundle>();
+    data->path = file;
+    if (X509_LOOKUP_set_method_data(bundle, data.get()) == 1)
+        data.release();
+    if (X509_LOOKUP* folder = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()))
+        X509_LOOKUP_add_dir(folder, folders.c_str(), X509_FILETYPE_PEM);
+}
+
+// The system's roots plus the extra roots, built once per extra-roots file and system root
+// location and shared by every connection (with one more reference for each caller); setting up
+// the roots costs CPU that a new connection must not repeat. A store stays for the process.
 X509_STORE* SharedSystemStore(const std::string& extraRootsFile) {
+    const char* fileVariable = std::getenv(X509_get_default_cert_file_env());
+    const char* folderVariable = std::getenv(X509_get_default_cert_dir_env());
+    const std::string file = fileVariable != nullptr ? fileVariable : X509_get_default_cert_file();
+    const std::string folders =
+        folderVariable != nullptr ? folderVariable : X509_get_default_cert_dir();
+
     static std::mutex lock;
     static std::map<std::string, X509_STORE*> stores;
     std::lock_guard<std::mutex> guard(lock);
-    X509_STORE*& store = stores[extraRootsFile];
+    X509_STORE*& store = stores[extraRootsFile + '\n' + file + '\n' + folders];
     if (store == nullptr) {
         X509_STORE* fresh = X509_STORE_new();
         if (fresh == nullptr)
             return nullptr;
-        X509_STORE_set_default_paths(fresh);
+        AddSystemRoots(fresh, file, folders);
         AddPemCertificates(fresh, extraRootsFile);
         store = fresh;
     }

@@ -1,17 +1,11 @@
 #include "src/CLibcurlTool.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <mutex>
 #include <string_view>
 
+#include "platform/CurlEasy.h"
 #include "platform/Log.h"
 #include "src/CDownloadThread.h"
 #include "src/ResponseHeaders.h"
@@ -24,11 +18,6 @@ constexpr const char* kSegmentUserAgent =
     "Chrome/62.0.3202.75 Safari/537.36";
 constexpr long kMaxRedirects = 5;
 constexpr int64_t kHeaderProbeBytes = 2000;
-
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Text-stream write callback of the text GET: keeps up to the bound, then ends the transfer.
 size_t AppendToText(char* data, size_t size, size_t count, void* text) {
@@ -74,160 +63,24 @@ size_t AppendToResponse(char* data, size_t size, size_t count, void* response) {
     return size * count;
 }
 
-void AddBundleCertificates(X509_STORE* store, const std::string& bundle) {
-    if (bundle.empty())
-        return;
-    FILE* file = std::fopen(bundle.c_str(), "rb");
-    if (file == nullptr)
-        return;  // verification stays on, with the system store alone
-    while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(store, cert);
-        X509_free(cert);
-    }
-    std::fclose(file);
-}
-
-// The system's bundle file of roots, read the first time a certificate is looked for that the
-// store does not hold yet. Parsing every root costs tens of milliseconds of CPU and a megabyte of
-// memory, which a download from a server whose chain ends in the CaBundle never needs.
-struct LazyBundle {
-    std::string path;
-    std::once_flag loaded;
-};
-
-int LazyBundleBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
-                        X509_OBJECT* result) {
-    auto* bundle = static_cast<LazyBundle*>(X509_LOOKUP_get_method_data(lookup));
-    if (bundle == nullptr || type != X509_LU_X509)
-        return 0;
-    std::call_once(bundle->loaded, [&] {
-        // A missing or broken file only leaves the store without its roots; its errors must
-        // not be taken for the handshake's own.
-        ERR_set_mark();
-        X509_load_cert_crl_file(lookup, bundle->path.c_str(), X509_FILETYPE_PEM);
-        ERR_pop_to_mark();
-    });
-    X509_STORE* store = X509_LOOKUP_get_store(lookup);
-    if (X509_STORE_lock(store) != 1)
-        return 0;
-    int found = 0;
-    X509_OBJECT* object = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), type,
-                                                          const_cast<X509_NAME*>(name));
-    if (X509* cert = object != nullptr ? X509_OBJECT_get0_X509(object) : nullptr) {
-        // Like OpenSSL's own lookups the result borrows the store's reference.
-        found = X509_OBJECT_set1_X509(result, cert);
-        if (found == 1)
-            X509_free(cert);
-    }
-    X509_STORE_unlock(store);
-    return found;
-}
-
-void FreeLazyBundle(X509_LOOKUP* lookup) {
-    delete static_cast<LazyBundle*>(X509_LOOKUP_get_method_data(lookup));
-}
-
-X509_LOOKUP_METHOD* LazyBundleMethod() {
-    static X509_LOOKUP_METHOD* method = [] {
-        X509_LOOKUP_METHOD* made = X509_LOOKUP_meth_new("lazy bundle file");
-        if (made != nullptr) {
-            X509_LOOKUP_meth_set_get_by_subject(made, LazyBundleBySubject);
-            X509_LOOKUP_meth_set_free(made, FreeLazyBundle);
-        }
-        return made;
-    }();
-    return method;
-}
-
-// The system's roots where OpenSSL keeps them by default or the environment names them: the
-// bundle file, read when first needed, and the folder of hashed names, each root of which is
-// read when its subject is looked for.
-void AddSystemRoots(X509_STORE* store, const std::string& file, const std::string& folders) {
-    X509_LOOKUP_METHOD* method = LazyBundleMethod();
-    X509_LOOKUP* bundle = method != nullptr ? X509_STORE_add_lookup(store, method) : nullptr;
-    if (bundle == nullptr) {
-        X509_STORE_set_default_paths(store);
-        return;
-    }
-    auto data = std::make_unique<LazyBundle>();
-    data->path = file;
-    if (X509_LOOKUP_set_method_data(bundle, data.get()) == 1)
-        data.release();
-    if (X509_LOOKUP* folder = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()))
-        X509_LOOKUP_add_dir(folder, folders.c_str(), X509_FILETYPE_PEM);
-}
-
-// The system's trust store plus the CaBundle setting, built once per bundle (and per system
-// root location) and shared by every connection (with one more reference for each caller).
-// Setting up the roots costs CPU that a new connection must not repeat.
-X509_STORE* SharedTrustStore(const std::string& bundle) {
-    const char* fileVariable = std::getenv(X509_get_default_cert_file_env());
-    const char* folderVariable = std::getenv(X509_get_default_cert_dir_env());
-    const std::string file = fileVariable != nullptr ? fileVariable : X509_get_default_cert_file();
-    const std::string folders =
-        folderVariable != nullptr ? folderVariable : X509_get_default_cert_dir();
-    const std::string key = bundle + '\n' + file + '\n' + folders;
-
-    static std::mutex lock;
-    static X509_STORE* store = nullptr;
-    static std::string storeKey;
-    std::lock_guard<std::mutex> guard(lock);
-    if (store == nullptr || storeKey != key) {
-        X509_STORE* fresh = X509_STORE_new();
-        if (fresh == nullptr)
-            return nullptr;
-        AddSystemRoots(fresh, file, folders);
-        AddBundleCertificates(fresh, bundle);
-        if (store != nullptr)
-            X509_STORE_free(store);
-        store = fresh;
-        storeKey = key;
-    }
-    X509_STORE_up_ref(store);
-    return store;
-}
-
-// Gives a connection the shared store of the system roots and the CaBundle setting. With a CA
-// file of the caller (userData not null), libcurl has filled the store from that file and the
-// bundle is added to it.
-CURLcode AddCaBundle(CURL*, void* sslContext, void* userData) {
-    const std::string bundle = ServiceSettings::Get(service_keys::kCaBundle);
-    auto* context = static_cast<SSL_CTX*>(sslContext);
-    if (userData != nullptr) {
-        AddBundleCertificates(SSL_CTX_get_cert_store(context), bundle);
-        return CURLE_OK;
-    }
-    X509_STORE* store = SharedTrustStore(bundle);
-    if (store == nullptr)
-        return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set_cert_store(context, store);  // takes over the reference
-    return CURLE_OK;
-}
-
-// What every request sets whatever its kind: HTTP/1.1, http and https only (also for
-// redirects), certificate and host verification with the extra bundle.
-CURLcode SetCommonOptions(CURL* curl) {
-    CURLcode code = CURLE_OK;
-    auto set = [&](CURLoption option, auto value) {
-        if (code == CURLE_OK)
-            code = curl_easy_setopt(curl, option, value);
-    };
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    set(CURLOPT_SSL_CTX_FUNCTION, AddCaBundle);
-    // The trust store comes from AddCaBundle; libcurl loads no CA file of its own.
-    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+// What every request sets whatever its kind: HTTP/1.1 and the program's transfer policy (http
+// and https only, also for redirects; certificate and host verification against the system's
+// roots and the CaBundle setting, or against `caFile` and the bundle when a caller gives one).
+CURLcode SetCommonOptions(CURL* curl, const char* caFile) {
+    CURLcode code = platform::ApplyCurlPolicy(
+        curl, platform::CurlTrust(ServiceSettings::Get(service_keys::kCaBundle),
+                                  caFile != nullptr ? caFile : ""));
+    if (code == CURLE_OK)
+        code =
+            curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     return code;
 }
 
 // Sets options in order; the first failure stops the chain and is kept.
 class OptionSetter {
 public:
-    explicit OptionSetter(CURL* curl) : curl_(curl), code_(SetCommonOptions(curl)) {}
+    explicit OptionSetter(CURL* curl, const char* caFile = nullptr)
+        : curl_(curl), code_(SetCommonOptions(curl, caFile)) {}
     template <typename T>
     OptionSetter& operator()(CURLoption option, T value) {
         if (code_ == CURLE_OK)
@@ -311,7 +164,7 @@ size_t SegmentHeaderCallback(char* data, size_t size, size_t count, void* user) 
 }  // namespace
 
 CLibcurlTool::CLibcurlTool() {
-    GlobalInit();
+    platform::CurlGlobalInit();
     handle_ = curl_easy_init();
 }
 
@@ -461,20 +314,18 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int6
 
 int CLibcurlTool::HttpPost(const std::string& url, const std::string& body, std::string& response,
                            const char* caPath) {
-    GlobalInit();
+    platform::CurlGlobalInit();
     CURL* curl = curl_easy_init();
     if (curl == nullptr) {
         BL_LOG << " curl easy init fail !!!";
         return CURLE_FAILED_INIT;
     }
-    OptionSetter options(curl);
+    OptionSetter options(curl, caPath);
     options(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(CURLOPT_CONNECTTIMEOUT, 8L)(
         CURLOPT_TIMEOUT, 10L)(CURLOPT_POST, 1L)(CURLOPT_POSTFIELDSIZE_LARGE,
                                                 static_cast<curl_off_t>(body.size()))(
         CURLOPT_POSTFIELDS, body.c_str())(CURLOPT_WRITEFUNCTION, AppendToResponse)(
         CURLOPT_WRITEDATA, &response);
-    if (caPath != nullptr)
-        options(CURLOPT_CAINFO, caPath)(CURLOPT_SSL_CTX_DATA, const_cast<char*>(caPath));
     int code = options.code();
     if (code == CURLE_OK)
         code = curl_easy_perform(curl);
