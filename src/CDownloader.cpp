@@ -190,6 +190,9 @@ void CDownloader::downloaderThread() {
             infoChanged_.wait(guard, [this] { return state_ != DOWNLOADER_IDLE; });
             continue;
         }
+        // Workers that finished since the last pass are free before the end is judged: the pass
+        // that the last worker's finish signal wakes ends the download, not the pass after it.
+        pool_.recycleIdleThreads();
         if (!tasks_.hasUnfinishedTasks() && !pool_.hasBusyThreads()) {
             {
                 std::lock_guard<std::mutex> guard(infoLock_);
@@ -208,7 +211,6 @@ void CDownloader::downloaderThread() {
             continue;
         }
         started_ = true;
-        pool_.recycleIdleThreads();
         tasks_.requeueFailedTasks();
         updateDownloadInfo();
         const auto now = std::chrono::steady_clock::now();
