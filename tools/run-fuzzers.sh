@@ -5,7 +5,9 @@
 # Inputs the runs find stay in BUILD/corpus/<target>/ and carry over to the next run (minimise
 # them into tests/fuzz/corpus/<target>/ with -merge=1 to keep them). Crash, leak, time-out and
 # out-of-memory inputs land in BUILD/artifacts/<target>/; the script exits non-zero and lists
-# them when any target found something.
+# them when any target found something. An input that runs longer than FUZZ_TIMEOUT seconds
+# (default 10) is a time-out finding; raise it for runs at low priority on a busy machine, where
+# a starved process can miss 10 s without any fault of the input.
 set -euo pipefail
 build=${1:?build folder}
 seconds=${2:-60}
@@ -37,7 +39,7 @@ for fuzzer in "${fuzzers[@]}"; do
     grown="$build/corpus/$name"
     mkdir -p "$artifacts" "$grown" "$corpus_root/$name"
     echo "== $name ($seconds s)"
-    if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    if ! "$fuzzer" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$artifacts/" "$grown" "$corpus_root/$name"; then
         failed+=("$name")
     fi
