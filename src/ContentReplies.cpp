@@ -7,6 +7,9 @@
 #include <climits>
 #include <memory>
 
+#include "platform/Text.h"
+#include "src/FuntionImpl.h"
+
 namespace content {
 namespace {
 
@@ -186,10 +189,8 @@ std::optional<std::string> ChannelSymbol(std::string_view exeName) {
     const std::size_t end =
         dot != std::string_view::npos && dot > underscore ? dot : exeName.size();
     const std::string_view tag = exeName.substr(underscore + 1, end - underscore - 1);
-    if (tag.size() > 20 && tag.front() == '2') {
-        return std::string(tag.substr(20));
-    }
-    return std::string();
+    // The tag's length counts characters, not bytes.
+    return platform::Narrow(FuntionImpl::GetSuffixTail(platform::Widen(tag)));
 }
 
 bool IsPlainName(std::string_view name) {

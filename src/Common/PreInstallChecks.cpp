@@ -182,7 +182,7 @@ int InstallUIMainWnd::relocateInstallPath() {
     if (!open) {
         return 1;
     }
-    FuntionImpl::PickInstallDriveAmong(path, platform::DiskSpace::Current().installDrives());
+    FuntionImpl::PickInstallDrive(path);
     loop.RunOnUiThread([&] {
         if (ui::CWindowWnd::FromHandle(hwnd) != this) {
             return;
