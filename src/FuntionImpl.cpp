@@ -286,7 +286,7 @@ int ReplaceAll(std::wstring& text, const std::wstring& pattern, const std::wstri
     return count;
 }
 
-bool EndsWithExe(const std::wstring& text) {
+bool EndsWithExe(std::wstring_view text) {
     return text.ends_with(L".exe");
 }
 

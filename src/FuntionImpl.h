@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Disks.h"
@@ -97,7 +98,7 @@ std::wstring StartFolderOf(const std::wstring& command);
 // replacements, 0 when the text or the pattern is empty.
 int ReplaceAll(std::wstring& text, const std::wstring& pattern, const std::wstring& replacement);
 // True when the last four characters are exactly ".exe" (case matters).
-bool EndsWithExe(const std::wstring& text);
+bool EndsWithExe(std::wstring_view text);
 // True when the URL contains "//cdn." or "//dl.".
 bool IsCdnUrl(const std::string& url);
 bool IsCdnUrl(const std::wstring& url);

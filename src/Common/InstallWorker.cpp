@@ -335,7 +335,7 @@ unsigned InstallUIMainWnd::runInstallWorker() {
 
     std::wstring folder;
     bool folderReady = false;
-    const bool installerPackage = PackageNaming::EndsWithExe(config->Extra_download_url);
+    const bool installerPackage = FuntionImpl::EndsWithExe(config->Extra_download_url);
     if (installerPackage) {
         folderReady = getDownloadDir(folder);
     } else {
