@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "src/settings/ServiceSettings.h"
+#include "settings/ServiceSettings.h"
 
 namespace weblog {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/MachineIdentity.h"
 #include "platform/Md5.h"
 #include "platform/Text.h"
-#include "src/settings/ServiceSettings.h"
+#include "settings/ServiceSettings.h"
 #include "weblog/IdentityStore.h"
 #include "weblog/InternetGet.h"
 
