@@ -55,7 +55,7 @@ ShellOpen& ShellOpen::Current() {
     return fake != nullptr ? *fake : desktop;
 }
 
-void ShellOpen::SetForTesting(ShellOpen* fake) {
+void SetShellOpenForTesting(ShellOpen* fake) {
     gFake.store(fake);
 }
 
