@@ -1,5 +1,5 @@
 # The two commands of the README: `make demo` and `make test`. Both do all set-up first.
-.PHONY: all setup configure build test test-main test-asan test-tsan demo demo-fetch fuzz bench clean
+.PHONY: all setup configure build test test-main build-asan test-asan build-tsan test-tsan demo demo-fetch fuzz bench clean
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -20,20 +20,25 @@ build: configure
 
 # Every test through CTest, then the whole suite once under ASan/UBSan, then the engine and
 # queue tests (files marked "// ctest-labels: tsan", the only ones a TSan build registers).
+# The sanitizer builds make the test programs and what they run, nothing else.
 test: test-main test-asan test-tsan
 
 test-main: build
 	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test-asan: setup
+build-asan: setup
 	$(CMAKE) -S . -B $(BUILD)-asan -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DBL_SANITIZE=address,undefined
-	$(CMAKE) --build $(BUILD)-asan -j $(JOBS)
+	$(CMAKE) --build $(BUILD)-asan -j $(JOBS) --target test_programs
+
+test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		$(CTEST) --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
 
-test-tsan: setup
+build-tsan: setup
 	$(CMAKE) -S . -B $(BUILD)-tsan -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBL_SANITIZE=thread
 	$(CMAKE) --build $(BUILD)-tsan -j $(JOBS) --target tsan_tests
+
+test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 		$(CTEST) --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS)
 

@@ -48,7 +48,7 @@ DiskSpace& DiskSpace::Current() {
     return replaced != nullptr ? *replaced : machine;
 }
 
-void DiskSpace::SetForTesting(DiskSpace* disks) {
+void SetDiskSpaceForTesting(DiskSpace* disks) {
     gOverride.store(disks);
 }
 

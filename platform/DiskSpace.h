@@ -33,8 +33,9 @@ public:
 
     // The machine's disks, or the seam set for tests.
     static DiskSpace& Current();
-    // Replaces the seam (the caller keeps ownership); nullptr restores the machine's disks.
-    static void SetForTesting(DiskSpace* disks);
 };
+
+// Replaces the seam (the caller keeps ownership); nullptr restores the machine's disks.
+void SetDiskSpaceForTesting(DiskSpace* disks);
 
 }  // namespace platform

@@ -188,7 +188,7 @@ ServiceControl& ServiceControl::Current() {
     return replaced != nullptr ? *replaced : systemd;
 }
 
-void ServiceControl::SetForTesting(ServiceControl* control) {
+void SetServiceControlForTesting(ServiceControl* control) {
     gOverride.store(control);
 }
 

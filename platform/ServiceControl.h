@@ -36,9 +36,10 @@ public:
 
     // The machine's service manager, or the one set for tests.
     static ServiceControl& Current();
-    // Replaces the manager (the caller keeps ownership); nullptr restores the machine's.
-    static void SetForTesting(ServiceControl* control);
 };
+
+// Replaces the manager (the caller keeps ownership); nullptr restores the machine's.
+void SetServiceControlForTesting(ServiceControl* control);
 
 // The state named by systemd's ActiveState ("active", "deactivating", ...); nullopt for a text
 // it does not know.

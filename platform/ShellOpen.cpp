@@ -55,7 +55,7 @@ ShellOpen& ShellOpen::Current() {
     return fake != nullptr ? *fake : desktop;
 }
 
-void ShellOpen::SetForTesting(ShellOpen* fake) {
+void SetShellOpenForTesting(ShellOpen* fake) {
     gFake.store(fake);
 }
 
@@ -81,22 +81,7 @@ bool IsWebUrl(const std::string& url) {
 }
 
 std::string FileUri(const std::string& absolutePath) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (const char c : absolutePath) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-                           byte == '_' || byte == '~' || byte == '/';
-        if (plain) {
-            uri.push_back(c);
-        } else {
-            uri.push_back('%');
-            uri.push_back(kHex[byte >> 4]);
-            uri.push_back(kHex[byte & 0x0F]);
-        }
-    }
-    return uri;
+    return "file://" + PercentEncode(absolutePath, "/");
 }
 
 }  // namespace platform

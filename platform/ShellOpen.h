@@ -1,6 +1,6 @@
 // Hands things to the desktop: a web link to the user's default browser, a downloaded file to
 // the file manager. When the downloader runs as root for a user (sudo, pkexec), both open as
-// that user. Tests replace the real desktop with a fake (SetForTesting).
+// that user. Tests replace the real desktop with a fake (SetShellOpenForTesting).
 #pragma once
 
 #include <string>
@@ -22,10 +22,11 @@ public:
 
     // The desktop in use: the real one unless a test set its own.
     static ShellOpen& Current();
-    // Replaces the desktop for the whole process; null restores the real one. The fake must
-    // outlive its use.
-    static void SetForTesting(ShellOpen* fake);
 };
+
+// Replaces the desktop for the whole process; null restores the real one. The fake must outlive
+// its use.
+void SetShellOpenForTesting(ShellOpen* fake);
 
 // True for "http://..." and "https://..." (scheme in any case) with a host part.
 bool IsWebUrl(const std::string& url);

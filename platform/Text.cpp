@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace platform {
 namespace {
@@ -169,14 +170,55 @@ std::string DecodeBase64(std::string_view text) {
     return out;
 }
 
-std::string PercentEncode(std::string_view text) {
-    static const char kHex[] = "0123456789ABCDEF";
+namespace {
+
+template <typename Int>
+Int LeadingInteger(std::wstring_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == L' ' || (text[i] >= L'\t' && text[i] <= L'\r'))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
+        negative = text[i] == L'-';
+        ++i;
+    }
+    // Accumulated as a negative number so that the minimum value fits.
+    constexpr Int kMin = std::numeric_limits<Int>::min();
+    constexpr Int kMax = std::numeric_limits<Int>::max();
+    Int value = 0;
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+        const Int digit = static_cast<Int>(text[i] - L'0');
+        if (value < (kMin + digit) / 10) {
+            return negative ? kMin : kMax;
+        }
+        value = static_cast<Int>(value * 10 - digit);
+    }
+    if (negative) {
+        return value;
+    }
+    return value == kMin ? kMax : static_cast<Int>(-value);
+}
+
+}  // namespace
+
+int32_t LeadingInt32(std::wstring_view text) {
+    return LeadingInteger<int32_t>(text);
+}
+
+int64_t LeadingInt64(std::wstring_view text) {
+    return LeadingInteger<int64_t>(text);
+}
+
+std::string PercentEncode(std::string_view text, std::string_view alsoPlain, HexCase hexCase) {
+    const char* const kHex = hexCase == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
     for (const char byte : text) {
         const auto c = static_cast<unsigned char>(byte);
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '_' || c == '.' || c == '~') {
+            c == '-' || c == '_' || c == '.' || c == '~' ||
+            alsoPlain.find(byte) != std::string_view::npos) {
             out.push_back(byte);
         } else {
             out += {'%', kHex[c >> 4], kHex[c & 15]};

@@ -2,6 +2,7 @@
 // the program is UTF-8, so every narrow conversion is a UTF-8 conversion.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,17 @@ std::wstring TrimBlanks(std::wstring_view text);
 // outside the alphabet gives "".
 std::string DecodeBase64(std::string_view text);
 
-// Every byte outside the unreserved set (letters, digits, "-", "_", ".", "~") as "%XX", so the
-// text stays one value inside a query or a form body.
-std::string PercentEncode(std::string_view text);
+// A number read the way atoi reads it: C blanks (space, \t, \n, \v, \f, \r), one sign, then
+// decimal digits up to the first other character; 0 without digits. A value beyond the type's
+// range saturates at its limit.
+int32_t LeadingInt32(std::wstring_view text);
+int64_t LeadingInt64(std::wstring_view text);
+
+// Every byte outside the unreserved set (letters, digits, "-", "_", ".", "~") and outside
+// `alsoPlain` as "%XX", so the text stays one value inside a query or a form body (or, with "/"
+// plain, one path). Upper-case hex digits unless `hexCase` asks for lower case.
+enum class HexCase { Upper, Lower };
+std::string PercentEncode(std::string_view text, std::string_view alsoPlain = {},
+                          HexCase hexCase = HexCase::Upper);
 
 }  // namespace platform

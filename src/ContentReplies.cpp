@@ -1,11 +1,14 @@
 #include "src/ContentReplies.h"
 
 #include <json/reader.h>
-#include <openssl/evp.h>
 
 #include <cctype>
 #include <climits>
 #include <memory>
+
+#include "platform/Md5.h"
+#include "platform/Text.h"
+#include "src/FuntionImpl.h"
 
 namespace content {
 namespace {
@@ -63,25 +66,10 @@ bool Parse(std::string_view text, Json::Value& root, std::string& errors) {
 
 }  // namespace
 
-std::string Md5Hex(std::string_view text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) {
-        return {};
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
-}
-
 std::string RequestSignature(std::string_view query, std::string_view key) {
     std::string signed_text(query);
     signed_text += key;
-    return Md5Hex(signed_text);
+    return platform::Md5Hex(signed_text);
 }
 
 std::string BannerQuery(std::string_view langCode, int32_t parentPid, int64_t timestamp) {
@@ -186,10 +174,8 @@ std::optional<std::string> ChannelSymbol(std::string_view exeName) {
     const std::size_t end =
         dot != std::string_view::npos && dot > underscore ? dot : exeName.size();
     const std::string_view tag = exeName.substr(underscore + 1, end - underscore - 1);
-    if (tag.size() > 20 && tag.front() == '2') {
-        return std::string(tag.substr(20));
-    }
-    return std::string();
+    // The tag's length counts characters, not bytes.
+    return platform::Narrow(FuntionImpl::GetSuffixTail(platform::Widen(tag)));
 }
 
 bool IsPlainName(std::string_view name) {

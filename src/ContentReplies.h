@@ -18,8 +18,6 @@ namespace content {
 inline constexpr std::size_t kMaxReplyEntries = 64;
 inline constexpr std::size_t kMaxEntryUrls = 16;
 
-// Lower-case hexadecimal MD5 of `text`.
-std::string Md5Hex(std::string_view text);
 // The "verify" value of a query: MD5 of the query immediately followed by the signing key.
 std::string RequestSignature(std::string_view query, std::string_view key);
 // The signed part of the banner and privacy queries (everything but "verify").

@@ -15,6 +15,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/Md5.h"
 #include "platform/NetworkStatus.h"
 #include "platform/Text.h"
 #include "platform/TickClock.h"
@@ -178,13 +179,7 @@ std::string CDownLoadImpl::fileMD5(const std::string& path) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_DigestFinal_ex(context.get(), digest, &size);
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
+    return platform::LowerHex(digest, size);
 }
 
 int CDownLoadImpl::checkMD5(const std::wstring& file, const std::wstring& expected1,

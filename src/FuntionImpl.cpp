@@ -1,32 +1,26 @@
 #include "src/FuntionImpl.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <cwchar>
 #include <mutex>
 #include <string_view>
 
+#include "platform/DiskSpace.h"
 #include "platform/FileVersion.h"
 #include "platform/Log.h"
 #include "platform/OsInfo.h"
 #include "platform/RegistryStore.h"
 #include "platform/Text.h"
+#include "platform/ui/WindowBackend.h"
 
 namespace FuntionImpl {
 namespace {
 
 constexpr size_t kRegStringBytes = 260;  // the read buffer: 129 UTF-16 characters and a zero
-
-std::mutex gDisplayLock;
-std::function<DisplayInfo()> gDisplaySource;
 
 std::mutex gValuesLock;
 std::wstring gMainWindowClassName;
@@ -199,29 +193,19 @@ std::string GetFileVersion(const std::wstring& path) {
     return path.empty() ? std::string() : platform::FileVersionOf(platform::Narrow(path));
 }
 
-void SetDisplayInfoSource(std::function<DisplayInfo()> source) {
-    std::lock_guard<std::mutex> guard(gDisplayLock);
-    gDisplaySource = std::move(source);
-}
-
 double GetDisplayScale(int* width, int* height) {
-    DisplayInfo info;
-    {
-        std::lock_guard<std::mutex> guard(gDisplayLock);
-        if (gDisplaySource) {
-            info = gDisplaySource();
-        }
-    }
+    const ui::DisplayInfo display = ui::GetDisplayInfo();
     if (width) {
-        *width = info.modeWidth;
+        *width = display.width;
     }
     if (height) {
-        *height = info.modeHeight;
+        *height = display.height;
     }
-    return info.desktopWidth > 0 ? static_cast<double>(info.modeWidth) / info.desktopWidth : 1.0;
+    return display.scalePercent / 100.0;
 }
 
-void PickInstallDriveAmong(std::wstring& path, const std::vector<platform::DriveInfo>& drives) {
+void PickInstallDrive(std::wstring& path) {
+    const std::vector<platform::DriveInfo> drives = platform::DiskSpace::Current().installDrives();
     const platform::DriveInfo* best = nullptr;
     uint64_t mostFree = 0;
     for (const auto& drive : drives) {
@@ -242,16 +226,6 @@ void PickInstallDriveAmong(std::wstring& path, const std::vector<platform::Drive
         narrow.substr(current->mountPoint == "/" ? 0 : current->mountPoint.size());
     const std::string root = best->mountPoint == "/" ? "" : best->mountPoint;
     path = platform::Widen(rest.empty() ? (root.empty() ? "/" : root) : root + rest);
-}
-
-void PickInstallDrive(std::wstring& path) {
-    std::vector<platform::DriveInfo> drives = platform::FixedDrives();
-    for (auto& drive : drives) {
-        if (::access(drive.mountPoint.c_str(), W_OK) != 0) {
-            drive.freeBytes = 0;  // nothing of it is available to the caller
-        }
-    }
-    PickInstallDriveAmong(path, drives);
 }
 
 int GetDriveBusType(const std::wstring& driveRoot) {
@@ -296,79 +270,7 @@ std::wstring FindFileInTree(const std::wstring& folder, const std::wstring& file
     return platform::Widen(findIn(platform::Narrow(folder), platform::Narrow(fileName), 0));
 }
 
-uint32_t GetFileSizeOf(const std::wstring& path) {
-    const int fd = ::open(platform::Narrow(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return 0;
-    }
-    struct stat info {};
-    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    return ok ? static_cast<uint32_t>(static_cast<uint64_t>(info.st_size) & 0xFFFFFFFFu) : 0;
-}
-
 // ---- Text ----
-
-std::string WideToUtf8(const std::wstring& text) {
-    return platform::WideToUtf8(text);
-}
-
-std::wstring Utf8ToWide(const std::string& text) {
-    return platform::Utf8ToWide(text);
-}
-
-char* WideToAnsi(const std::wstring& text, char* buffer, size_t bufferSize) {
-    if (buffer == nullptr || bufferSize == 0) {
-        return nullptr;
-    }
-    const std::string narrow = platform::WideToUtf8(text);
-    size_t length = std::min(narrow.size(), bufferSize - 1);
-    while (length > 0 && length < narrow.size() &&
-           (static_cast<unsigned char>(narrow[length]) & 0xC0) == 0x80) {
-        --length;  // never cut a character in two
-    }
-    std::memcpy(buffer, narrow.data(), length);
-    buffer[length] = '\0';
-    return buffer;
-}
-
-wchar_t* MultiByteToWide(const std::string& text, wchar_t* buffer, size_t bufferChars,
-                         unsigned codePage) {
-    if (buffer == nullptr || bufferChars == 0) {
-        return nullptr;
-    }
-    std::wstring wide;
-    if (codePage == 0 || codePage == 65001) {
-        wide = platform::Utf8ToWide(text);
-    } else {
-        const std::string name = "CP" + std::to_string(codePage);
-        const iconv_t converter = ::iconv_open("UTF-8", name.c_str());
-        if (converter != reinterpret_cast<iconv_t>(-1)) {
-            std::string utf8;
-            char* in = const_cast<char*>(text.data());
-            size_t inLeft = text.size();
-            char out[256];
-            while (inLeft > 0) {
-                char* outPtr = out;
-                size_t outLeft = sizeof out;
-                const size_t result = ::iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-                utf8.append(out, static_cast<size_t>(outPtr - out));
-                if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-                    utf8 += "\xEF\xBF\xBD";  // a byte that does not convert: skip it
-                    ++in;
-                    --inLeft;
-                    ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
-                }
-            }
-            ::iconv_close(converter);
-            wide = platform::Utf8ToWide(utf8);
-        }
-    }
-    const size_t length = std::min(wide.size(), bufferChars - 1);
-    std::wmemcpy(buffer, wide.data(), length);
-    buffer[length] = L'\0';
-    return buffer;
-}
 
 int ReplaceAll(std::wstring& text, const std::wstring& pattern, const std::wstring& replacement) {
     if (text.empty() || pattern.empty()) {
@@ -384,7 +286,7 @@ int ReplaceAll(std::wstring& text, const std::wstring& pattern, const std::wstri
     return count;
 }
 
-bool EndsWithExe(const std::wstring& text) {
+bool EndsWithExe(std::wstring_view text) {
     return text.ends_with(L".exe");
 }
 

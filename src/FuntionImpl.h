@@ -3,10 +3,8 @@
 // failure through its result (empty text, 0, false or -1) and never stops the caller.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Disks.h"
@@ -52,24 +50,14 @@ bool IsWow64();
 // The "%d.%d.%d.%d" version stamp of one of our executables; "" for any other file.
 std::string GetFileVersion(const std::wstring& path);
 
-// The main display: its mode size in pixels and the size the desktop uses for it.
-struct DisplayInfo {
-    int modeWidth = 1920;
-    int modeHeight = 1080;
-    int desktopWidth = 1920;
-    int desktopHeight = 1080;
-};
-// The window backend installs the source of the display facts; without one, 1920x1080 at 1.0.
-void SetDisplayInfoSource(std::function<DisplayInfo()> source);
-// The mode width divided by the desktop width; `width` and `height` get the mode's size.
+// The main display's scale factor as the window backend reports it; `width` and `height` (when
+// given) get the display mode's size in pixels.
 double GetDisplayScale(int* width, int* height);
 
 // Moves `path` to the fixed drive, not on USB, with strictly the most free bytes available to
-// the caller (the first such drive wins a tie): the mount point the path lies under is replaced
-// by that drive's mount point. Unchanged when no drive qualifies or the path lies under none.
-void PickInstallDriveAmong(std::wstring& path, const std::vector<platform::DriveInfo>& drives);
-// PickInstallDriveAmong over this machine's fixed drives; a drive whose root the caller cannot
-// write to counts as having no bytes available.
+// the caller (the first such drive in mount order wins a tie; platform::DiskSpace lists them):
+// the mount point the path lies under is replaced by that drive's mount point. Unchanged when
+// no drive qualifies or the path lies under none.
 void PickInstallDrive(std::wstring& path);
 
 // The storage bus type of a drive, given by its root (mount point); 0 when it cannot be
@@ -104,28 +92,13 @@ int StartTargetMainExe(std::wstring mainCommand, int adminFlag, std::wstring sub
 // last '/'; empty when there is none.
 std::wstring StartFolderOf(const std::wstring& command);
 
-// The size of a regular file in bytes, low 32 bits; 0 when it cannot be opened.
-uint32_t GetFileSizeOf(const std::wstring& path);
-
 // ---- Text ----
-
-std::string WideToUtf8(const std::wstring& text);
-std::wstring Utf8ToWide(const std::string& text);
-// The text in the ANSI code page (UTF-8 here), cut at a whole character so that it and its
-// terminating zero fit `bufferSize` bytes. Null when no buffer is given.
-char* WideToAnsi(const std::wstring& text, char* buffer, size_t bufferSize);
-// The text of code page `codePage` (0 and 65001 are UTF-8; others such as 936 or 1252 by the
-// system's converters) as wide text, cut to fit `bufferChars` with its terminating zero. Bytes
-// that do not convert become U+FFFD; an unknown code page gives an empty text. Null when no
-// buffer is given.
-wchar_t* MultiByteToWide(const std::string& text, wchar_t* buffer, size_t bufferChars,
-                         unsigned codePage);
 
 // Replaces every `pattern` in `text`, continuing after each inserted replacement; the number of
 // replacements, 0 when the text or the pattern is empty.
 int ReplaceAll(std::wstring& text, const std::wstring& pattern, const std::wstring& replacement);
 // True when the last four characters are exactly ".exe" (case matters).
-bool EndsWithExe(const std::wstring& text);
+bool EndsWithExe(std::wstring_view text);
 // True when the URL contains "//cdn." or "//dl.".
 bool IsCdnUrl(const std::string& url);
 bool IsCdnUrl(const std::wstring& url);

@@ -1,7 +1,5 @@
 #include "src/NetFrameworkCheck.h"
 
-#include <climits>
-#include <cwctype>
 #include <fstream>
 
 #include "platform/Log.h"
@@ -46,26 +44,6 @@ bool NextLine(std::istream& in, std::wstring& line) {
     return true;
 }
 
-int LeadingNumber(const std::wstring& piece) {
-    size_t i = 0;
-    while (i < piece.size() && std::iswspace(piece[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < piece.size() && (piece[i] == L'+' || piece[i] == L'-')) {
-        negative = piece[i] == L'-';
-        ++i;
-    }
-    long long value = 0;
-    for (; i < piece.size() && piece[i] >= L'0' && piece[i] <= L'9'; ++i) {
-        value = value * 10 + (piece[i] - L'0');
-        if (value > INT_MAX) {
-            value = INT_MAX;  // saturate instead of overflowing
-        }
-    }
-    return static_cast<int>(negative ? -value : value);
-}
-
 }  // namespace
 
 void parseVersion(const std::wstring& text, std::array<int, 4>& parts) {
@@ -73,7 +51,7 @@ void parseVersion(const std::wstring& text, std::array<int, 4>& parts) {
     size_t start = 0;
     for (size_t index = 0; index < parts.size(); ++index) {
         const size_t dot = text.find(L'.', start);
-        parts[index] = LeadingNumber(text.substr(start, dot - start));
+        parts[index] = platform::LeadingInt32(text.substr(start, dot - start));
         if (dot == std::wstring::npos) {
             break;
         }

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-bool PackageNaming::EndsWithExe(std::wstring_view text) {
-    return text.ends_with(L".exe");
-}
+#include "src/FuntionImpl.h"
 
 std::wstring PackageNaming::FolderName(std::wstring_view packageUrl,
                                        std::wstring_view productName) {
@@ -31,7 +29,7 @@ std::wstring PackageNaming::FileName(std::wstring_view packageUrl, std::wstring_
     std::wstring name(base);
     name += L'_';
     name += suffix;
-    name += EndsWithExe(packageUrl) ? L".exe" : L".apk";
+    name += FuntionImpl::EndsWithExe(packageUrl) ? L".exe" : L".apk";
     return name;
 }
 

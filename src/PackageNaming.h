@@ -8,15 +8,12 @@
 
 class PackageNaming {
 public:
-    // True when the text ends in ".exe" exactly (case-sensitive).
-    static bool EndsWithExe(std::wstring_view text);
-
     // The text between the URL's last '/' and the first '.' after it; `productName` when the URL
     // has no '/' or no '.' after its last one.
     static std::wstring FolderName(std::wstring_view packageUrl, std::wstring_view productName);
 
     // The URL's last path piece without its extension, "_", the suffix (a version or a run
-    // stamp) and ".exe" for an installer URL, else ".apk".
+    // stamp) and ".exe" for an installer URL (FuntionImpl::EndsWithExe), else ".apk".
     static std::wstring FileName(std::wstring_view packageUrl, std::wstring_view suffix);
 
     // `base` and `name` joined by one '/'.

@@ -5,7 +5,7 @@
 #include "platform/Log.h"
 #include "platform/SignatureVerifier.h"
 #include "platform/Text.h"
-#include "src/settings/ServiceSettings.h"
+#include "settings/ServiceSettings.h"
 
 namespace FuntionImpl {
 

@@ -1,7 +1,6 @@
 #include "weblog/WebLog.h"
 
 #include <json/json.h>
-#include <openssl/evp.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -16,8 +15,9 @@
 
 #include "platform/JsonText.h"
 #include "platform/MachineIdentity.h"
+#include "platform/Md5.h"
 #include "platform/Text.h"
-#include "src/settings/ServiceSettings.h"
+#include "settings/ServiceSettings.h"
 #include "weblog/IdentityStore.h"
 #include "weblog/InternetGet.h"
 
@@ -78,21 +78,6 @@ std::string runId() {
     return gRunId;
 }
 
-std::string md5Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) {
-        return {};
-    }
-    std::string hex;
-    char pair[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
-}
-
 // The OS version text: the distribution's name and the processor width.
 std::string osVersionText() {
     std::string name;
@@ -131,23 +116,6 @@ int64_t WebLog::LocalTimestampMs(std::chrono::system_clock::time_point now) {
 }
 
 namespace {
-
-// Query values from outside (reply texts, identity, caller texts) are percent-encoded so that
-// none of them can add or change a parameter, and a blank does not break the URL.
-std::string encodeQueryValue(const std::string& value) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 0xF];
-        }
-    }
-    return encoded;
-}
 
 std::string eightDigits(int value) {
     char text[16];
@@ -192,30 +160,25 @@ std::string WebLog::proxyFromFile() const {
 }
 
 std::string WebLog::EncodeGa4Fragment(const std::string& fragment) {
-    static const char* const kHex = "0123456789abcdef";
+    const std::string_view text(fragment);
     std::string encoded;
     encoded.reserve(fragment.size());
-    for (size_t i = 0; i < fragment.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(fragment[i]);
+    size_t runStart = 0;
+    const auto encodeRun = [&](size_t end) {
+        encoded += platform::PercentEncode(text.substr(runStart, end - runStart),
+                                           "!&'()*=", platform::HexCase::Lower);
+    };
+    for (size_t i = 0; i + 2 < text.size(); ++i) {
         // A value escaped when the fragment was built stays one escape (and one value).
-        if (c == '%' && i + 2 < fragment.size() &&
-            std::isxdigit(static_cast<unsigned char>(fragment[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(fragment[i + 2]))) {
-            encoded.append(fragment, i, 3);
+        if (text[i] == '%' && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            encodeRun(i);
+            encoded.append(text.substr(i, 3));
             i += 2;
-            continue;
-        }
-        const bool plain = std::isalnum(c) || c == '!' || c == '&' || c == '\'' || c == '(' ||
-                           c == ')' || c == '*' || c == '-' || c == '.' || c == '=' || c == '_' ||
-                           c == '~';
-        if (plain) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 0xF];
+            runStart = i + 1;
         }
     }
+    encodeRun(text.size());
     return encoded;
 }
 
@@ -247,7 +210,7 @@ std::string WebLog::machineUid() {
     if (machineUid_.empty()) {
         const std::string uuid = platform::GetMachineFacts().systemVolumeUuid;
         if (!uuid.empty()) {
-            machineUid_ = md5Hex(uuid);
+            machineUid_ = platform::Md5Hex(uuid);
         }
     }
     return machineUid_;
@@ -425,7 +388,7 @@ int WebLog::queryIdentity() {
         std::lock_guard<std::mutex> guard(lock_);
         base = serviceBase_;
     }
-    const std::string url = base + "/QueryUser?guid=" + encodeQueryValue(*stored.guid);
+    const std::string url = base + "/QueryUser?guid=" + platform::PercentEncode(*stored.guid);
     for (int attempt = 0; attempt < kGetAttempts; ++attempt) {
         std::string reply;
         if (weblog::InternetGet(url, reply) != 0) {
@@ -499,15 +462,17 @@ int WebLog::AddUserLog(int opId, int result, const char* resultData, int softwar
     std::string url;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        const auto text = [](const char* value) { return encodeQueryValue(value ? value : ""); };
-        url = serviceBase_ + "/AddUserLog?USER_ID=" + encodeQueryValue(userId_);
+        const auto text = [](const char* value) {
+            return platform::PercentEncode(value ? value : "");
+        };
+        url = serviceBase_ + "/AddUserLog?USER_ID=" + platform::PercentEncode(userId_);
         url += "&OP_ID=" + eightDigits(opId);
         url += "&SoftWareID=" + eightDigits(softwareId);
         url += "&RegEmail=" + text(regEmail);
         url += "&UseTime=" + (useTime_ != 0 ? std::to_string(useTime_) : std::string());
-        url += "&Location=" + encodeQueryValue(country_);
-        url += "&City=" + encodeQueryValue(city_);
-        url += "&OutIP=" + encodeQueryValue(publicIp_);
+        url += "&Location=" + platform::PercentEncode(country_);
+        url += "&City=" + platform::PercentEncode(city_);
+        url += "&OutIP=" + platform::PercentEncode(publicIp_);
         url += "&LanguageId=" + eightDigits(languageId);
         url += "&Result=" + eightDigits(result);
         url += "&ResultData=" + text(resultData);

@@ -9,44 +9,6 @@
 
 namespace {
 
-bool IsCBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// atoi over the narrowed text, saturating at the type's limits.
-template <typename Int>
-Int ParseLeadingInteger(std::wstring_view text) {
-    const std::string narrow = platform::Narrow(text);
-    size_t i = 0;
-    while (i < narrow.size() && IsCBlank(narrow[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < narrow.size() && (narrow[i] == '+' || narrow[i] == '-')) {
-        negative = narrow[i] == '-';
-        ++i;
-    }
-    // Accumulate as a negative number so that the minimum value fits.
-    constexpr Int kMin = std::numeric_limits<Int>::min();
-    Int value = 0;
-    bool saturated = false;
-    for (; i < narrow.size() && narrow[i] >= '0' && narrow[i] <= '9'; ++i) {
-        const Int digit = narrow[i] - '0';
-        if (value < (kMin + digit) / 10) {
-            saturated = true;
-            break;
-        }
-        value = value * 10 - digit;
-    }
-    if (saturated) {
-        return negative ? kMin : std::numeric_limits<Int>::max();
-    }
-    if (negative) {
-        return value;
-    }
-    return value == kMin ? std::numeric_limits<Int>::max() : -value;
-}
-
 void SetText(const CConfigure::ProductRows& rows, std::wstring_view key, std::wstring& field) {
     if (auto text = rows(key)) {
         field = std::move(*text);
@@ -62,11 +24,11 @@ void SetInt(const CConfigure::ProductRows& rows, std::wstring_view key, int32_t&
 }  // namespace
 
 int32_t CConfigure::ParseInt(std::wstring_view text) {
-    return ParseLeadingInteger<int32_t>(text);
+    return platform::LeadingInt32(text);
 }
 
 int64_t CConfigure::ParseInt64(std::wstring_view text) {
-    return ParseLeadingInteger<int64_t>(text);
+    return platform::LeadingInt64(text);
 }
 
 uint32_t CConfigure::ParseColor(std::wstring_view text) {

@@ -12,13 +12,13 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/TickClock.h"
+#include "settings/LocalSettings.h"
+#include "settings/ServiceSettings.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/CConfigure/DownloadInfoQuery.h"
 #include "src/CLibcurlTool.h"
 #include "src/FuntionImpl.h"
 #include "src/SingleUserLog.h"
-#include "src/settings/LocalSettings.h"
-#include "src/settings/ServiceSettings.h"
 
 namespace {
 

@@ -31,6 +31,8 @@
 #include "platform/TickClock.h"
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/MessageLoop.h"
+#include "settings/LocalSettings.h"
+#include "settings/ServiceSettings.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/CConfigure/DownloadInfoQuery.h"
 #include "src/CLibcurlTool.h"
@@ -42,8 +44,6 @@
 #include "src/PackageNaming.h"
 #include "src/SignatureCheck.h"
 #include "src/messagebox/MessageBoxWnd.h"
-#include "src/settings/LocalSettings.h"
-#include "src/settings/ServiceSettings.h"
 
 using namespace WindowMessages;
 using UsageEvents::FunnelEx;
@@ -335,7 +335,7 @@ unsigned InstallUIMainWnd::runInstallWorker() {
 
     std::wstring folder;
     bool folderReady = false;
-    const bool installerPackage = PackageNaming::EndsWithExe(config->Extra_download_url);
+    const bool installerPackage = FuntionImpl::EndsWithExe(config->Extra_download_url);
     if (installerPackage) {
         folderReady = getDownloadDir(folder);
     } else {

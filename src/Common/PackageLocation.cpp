@@ -11,6 +11,7 @@
 #include "platform/ui/CControlUI.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
+#include "src/FuntionImpl.h"
 #include "src/PackageNaming.h"
 #include "src/ProductRegistry.h"
 
@@ -64,7 +65,7 @@ std::wstring InstallUIMainWnd::getPackageFileName(bool useVersion) {
 
 bool InstallUIMainWnd::getPackageBaseDir(std::wstring& dir, std::wstring& name) {
     name = config->Software_name;
-    if (PackageNaming::EndsWithExe(config->Extra_download_url)) {
+    if (FuntionImpl::EndsWithExe(config->Extra_download_url)) {
         // The installer's folder in the shared temporary folder: the same private folder the
         // package is downloaded to, so the log never lands behind a planted link either.
         std::wstring folder;

@@ -17,6 +17,8 @@
 #include "platform/Text.h"
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/MessageLoop.h"
+#include "settings/LocalSettings.h"
+#include "settings/ServiceSettings.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/CLibcurlTool.h"
 #include "src/Common/InstallFlow.h"
@@ -24,8 +26,6 @@
 #include "src/FuntionImpl.h"
 #include "src/GeolocationReply.h"
 #include "src/messagebox/MessageBoxWnd.h"
-#include "src/settings/LocalSettings.h"
-#include "src/settings/ServiceSettings.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ int InstallUIMainWnd::relocateInstallPath() {
     if (!open) {
         return 1;
     }
-    FuntionImpl::PickInstallDriveAmong(path, platform::DiskSpace::Current().installDrives());
+    FuntionImpl::PickInstallDrive(path);
     loop.RunOnUiThread([&] {
         if (ui::CWindowWnd::FromHandle(hwnd) != this) {
             return;

@@ -13,6 +13,8 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/ui/ImageCache.h"
+#include "settings/LocalSettings.h"
+#include "settings/ServiceSettings.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/CLibcurlTool.h"
 #include "src/Common/InstallUIMainWnd.h"
@@ -22,8 +24,6 @@
 #include "src/DownLoadImpl.h"
 #include "src/FuntionImpl.h"
 #include "src/PackageNaming.h"
-#include "src/settings/LocalSettings.h"
-#include "src/settings/ServiceSettings.h"
 #include "src/tables/LanguageTables.h"
 
 using UsageEvents::Send;

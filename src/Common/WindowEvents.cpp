@@ -17,6 +17,7 @@
 #include "platform/ui/CProgressUI.h"
 #include "platform/ui/CTabLayoutUI.h"
 #include "platform/ui/FolderDialog.h"
+#include "settings/LocalSettings.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/Common/LanguageFormat.h"
@@ -24,7 +25,6 @@
 #include "src/Common/WindowMessages.h"
 #include "src/FuntionImpl.h"
 #include "src/controls/CAnimaEx.h"
-#include "src/settings/LocalSettings.h"
 #include "src/tables/ChinaTime.h"
 #include "src/tables/LanguageTables.h"
 

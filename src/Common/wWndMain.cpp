@@ -24,6 +24,7 @@
 #include "platform/ui/CWindowWnd.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/gtk/GtkBackend.h"
+#include "settings/LocalSettings.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/Common/UnattendedRun.h"
@@ -31,7 +32,6 @@
 #include "src/FuntionImpl.h"
 #include "src/SingleUserLog.h"
 #include "src/controls/CustomControls.h"
-#include "src/settings/LocalSettings.h"
 
 namespace {
 

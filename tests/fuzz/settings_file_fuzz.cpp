@@ -11,8 +11,8 @@
 
 #include "platform/ExecutablePath.h"
 #include "platform/IniFile.h"
-#include "src/settings/LocalSettings.h"
-#include "src/settings/ServiceSettings.h"
+#include "settings/LocalSettings.h"
+#include "settings/ServiceSettings.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "settings/ServiceSettings.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/CConfigure/DownloadInfoQuery.h"
 #include "src/FuntionImpl.h"
-#include "src/settings/ServiceSettings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimServer.h"
 

@@ -74,10 +74,6 @@ TEST(FuntionImplSystem, FilesAndVersions) {
     std::filesystem::create_directory_symlink(dir.path(), dir.file("a/loop"));
     EXPECT_EQ(FindFileInTree(platform::Widen(dir.path()), L"missing.txt"), L"");
 
-    EXPECT_EQ(GetFileSizeOf(platform::Widen(dir.file("a/b/target.txt"))), 5u);
-    EXPECT_EQ(GetFileSizeOf(platform::Widen(dir.file("missing"))), 0u);
-    EXPECT_EQ(GetFileSizeOf(platform::Widen(dir.path())), 0u);
-
     EXPECT_EQ(GetFileVersion(platform::Widen(platform::ExecutablePath())), BL_PROJECT_VERSION);
     EXPECT_EQ(GetFileVersion(platform::Widen(dir.file("top.txt"))), "");
     EXPECT_EQ(GetDriveBusType(L"C"), 0);

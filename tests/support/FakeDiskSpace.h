@@ -13,8 +13,8 @@ namespace bltest {
 
 class InstalledFakeDiskSpace : public platform::DiskSpace {
 public:
-    InstalledFakeDiskSpace() { platform::DiskSpace::SetForTesting(this); }
-    ~InstalledFakeDiskSpace() override { platform::DiskSpace::SetForTesting(nullptr); }
+    InstalledFakeDiskSpace() { platform::SetDiskSpaceForTesting(this); }
+    ~InstalledFakeDiskSpace() override { platform::SetDiskSpaceForTesting(nullptr); }
 
     // Adds a drive at `root` (no trailing '/'); nullopt free bytes: the drive cannot be queried.
     void addDrive(const std::string& root, std::optional<uint64_t> freeBytes,

@@ -14,8 +14,8 @@ namespace bltest {
 
 class InstalledFakeServiceControl : public platform::ServiceControl {
 public:
-    InstalledFakeServiceControl() { platform::ServiceControl::SetForTesting(this); }
-    ~InstalledFakeServiceControl() override { platform::ServiceControl::SetForTesting(nullptr); }
+    InstalledFakeServiceControl() { platform::SetServiceControlForTesting(this); }
+    ~InstalledFakeServiceControl() override { platform::SetServiceControlForTesting(nullptr); }
 
     bool available = true;
     // Services by name; nullopt: the service exists but its state cannot be read.

@@ -12,8 +12,8 @@ namespace bltest {
 
 class FakeShellOpen : public platform::ShellOpen {
 public:
-    FakeShellOpen() { platform::ShellOpen::SetForTesting(this); }
-    ~FakeShellOpen() override { platform::ShellOpen::SetForTesting(nullptr); }
+    FakeShellOpen() { platform::SetShellOpenForTesting(this); }
+    ~FakeShellOpen() override { platform::SetShellOpenForTesting(nullptr); }
 
     // Follows the real rule: only web URLs are opened. Every request is kept, refused or not.
     bool OpenUrl(const std::string& url) override {

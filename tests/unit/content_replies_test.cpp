@@ -95,6 +95,9 @@ TEST(KitReply, ChannelSymbolFromTheInstallersName) {
         {"setup_100000000000000000001234.exe", ""},      // does not begin with "2"
         {"setup.exe", std::nullopt},
         {"setup_200000000000000000001234", "1234"},  // no extension: up to the end
+        {"setup_2000000000000000000\xC3\xA9"
+         "12.exe",
+         "12"},  // 20 characters, 21 bytes
     };
     for (const Case& c : cases) {
         EXPECT_EQ(content::ChannelSymbol(c.name), c.symbol) << c.name;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "platform/ui/WindowBackend.h"
 #include "src/FuntionImpl.h"
+#include "tests/support/FakeDiskSpace.h"
 
 using namespace FuntionImpl;
 
@@ -76,21 +80,6 @@ TEST(FuntionImpl, ReplaceAllContinuesAfterTheReplacement) {
     }
 }
 
-TEST(FuntionImpl, TextConversionsIntoBuffers) {
-    char narrow[8];
-    EXPECT_EQ(WideToAnsi(L"abc", nullptr, 8), nullptr);
-    EXPECT_STREQ(WideToAnsi(L"abc", narrow, sizeof narrow), "abc");
-    EXPECT_STREQ(WideToAnsi(L"ab日本", narrow, sizeof narrow), "ab\xE6\x97\xA5");  // whole chars
-    wchar_t wide[8];
-    EXPECT_EQ(MultiByteToWide("x", nullptr, 8, 0), nullptr);
-    EXPECT_STREQ(MultiByteToWide("\xE6\x97\xA5", wide, 8, 65001), L"日");
-    EXPECT_STREQ(MultiByteToWide("\xC4\xE3\xBA\xC3", wide, 8, 936), L"你好");
-    EXPECT_STREQ(MultiByteToWide("caf\xE9", wide, 8, 1252), L"café");
-    EXPECT_STREQ(MultiByteToWide("abcdefghij", wide, 8, 0), L"abcdefg");
-    EXPECT_STREQ(MultiByteToWide("x", wide, 8, 4242424), L"");  // unknown code page
-    EXPECT_EQ(Utf8ToWide(WideToUtf8(L"Kelvo 日本")), L"Kelvo 日本");
-}
-
 TEST(FuntionImpl, PickInstallDriveMovesToTheRoomiestFixedNonUsbDrive) {
     using platform::DriveInfo;
     const auto drive = [](const char* root, uint64_t free, int bus = platform::kBusSata) {
@@ -128,8 +117,12 @@ TEST(FuntionImpl, PickInstallDriveMovesToTheRoomiestFixedNonUsbDrive) {
          L"/opt/K"},
     };
     for (const auto& c : cases) {
+        bltest::InstalledFakeDiskSpace disks;
+        for (const DriveInfo& d : c.drives) {
+            disks.addDrive(d.mountPoint, d.freeBytes, d.busType);
+        }
         std::wstring path = c.path;
-        PickInstallDriveAmong(path, c.drives);
+        PickInstallDrive(path);
         EXPECT_EQ(path, c.result) << c.name;
     }
 }
@@ -185,17 +178,29 @@ TEST(FuntionImpl, OsNameFromBuildWindowsFactsAndPlatform) {
     }
 }
 
+// A window backend whose display is a 4K screen at 150 %.
+class LargeDisplayBackend : public ui::IWindowBackend {
+public:
+    const char* Name() const override { return "large-display"; }
+    void WindowCreated(ui::CWindowWnd&) override {}
+    void WindowDestroyed(ui::CWindowWnd&) override {}
+    void WindowChanged(ui::CWindowWnd&) override {}
+    void Invalidate(ui::CWindowWnd&) override {}
+    ui::DisplayInfo Display() const override { return {3840, 2160, 150}; }
+};
+
 TEST(FuntionImpl, DisplayScaleAndProcessWideValues) {
     int width = 0;
     int height = 0;
-    EXPECT_DOUBLE_EQ(GetDisplayScale(&width, &height), 1.0);
+    EXPECT_DOUBLE_EQ(GetDisplayScale(&width, &height), 1.0);  // headless
     EXPECT_EQ(width, 1920);
     EXPECT_EQ(height, 1080);
-    SetDisplayInfoSource([] { return DisplayInfo{3840, 2160, 2560, 1440}; });
+    ui::SetWindowBackend(std::make_unique<LargeDisplayBackend>());
     EXPECT_DOUBLE_EQ(GetDisplayScale(&width, &height), 1.5);
     EXPECT_EQ(width, 3840);
-    SetDisplayInfoSource({});
-    EXPECT_DOUBLE_EQ(GetDisplayScale(nullptr, nullptr), 1.0);
+    EXPECT_EQ(height, 2160);
+    EXPECT_DOUBLE_EQ(GetDisplayScale(nullptr, nullptr), 1.5);
+    ui::SetWindowBackend(nullptr);
 
     SetMainWindowClassName(L"BL_UI_Frame_188");
     EXPECT_EQ(GetMainWindowClassName(), L"BL_UI_Frame_188");

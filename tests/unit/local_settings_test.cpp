@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ExecutablePath.h"
-#include "src/settings/LocalSettings.h"
-#include "src/settings/ServiceSettings.h"
+#include "settings/LocalSettings.h"
+#include "settings/ServiceSettings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 

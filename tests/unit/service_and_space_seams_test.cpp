@@ -10,7 +10,7 @@
 #include "platform/DiskSpace.h"
 #include "platform/Disks.h"
 #include "platform/ServiceControl.h"
-#include "src/settings/ServiceSettings.h"
+#include "settings/ServiceSettings.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -67,3 +67,22 @@ TEST(TextBase64, DecodesTheStandardAlphabetAndRefusesOtherText) {
         EXPECT_EQ(platform::DecodeBase64(c.encoded), c.decoded) << c.encoded;
     }
 }
+
+TEST(TextPercentEncoding, KeepsUnreservedAndChosenBytes) {
+    const struct {
+        std::string text;
+        std::string alsoPlain;
+        platform::HexCase hexCase;
+        std::string encoded;
+    } cases[] = {
+        {"azAZ09-_.~", "", platform::HexCase::Upper, "azAZ09-_.~"},
+        {"a b&c=d/e%", "", platform::HexCase::Upper, "a%20b%26c%3Dd%2Fe%25"},
+        {std::string("\0\xFF", 2), "", platform::HexCase::Upper, "%00%FF"},
+        {"/opt/a b", "/", platform::HexCase::Upper, "/opt/a%20b"},
+        {"a=b&c\xC3\xA4", "=&", platform::HexCase::Lower, "a=b&c%c3%a4"},
+        {"", "", platform::HexCase::Upper, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::PercentEncode(c.text, c.alsoPlain, c.hexCase), c.encoded) << c.text;
+    }
+}

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/Text.h"
+#include "settings/ServiceSettings.h"
 #include "src/SignatureCheck.h"
-#include "src/settings/ServiceSettings.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

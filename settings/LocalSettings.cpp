@@ -1,4 +1,4 @@
-#include "src/settings/LocalSettings.h"
+#include "settings/LocalSettings.h"
 
 #include <sys/stat.h>
 

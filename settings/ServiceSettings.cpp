@@ -1,4 +1,4 @@
-#include "src/settings/ServiceSettings.h"
+#include "settings/ServiceSettings.h"
 
 #include <mutex>
 #include "ServiceDefaults.h"
@@ -6,7 +6,7 @@
 #include "platform/IniFile.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
-#include "src/settings/LocalSettings.h"
+#include "settings/LocalSettings.h"
 
 namespace {
 
