@@ -7,9 +7,9 @@
 
 #include "platform/CurlEasy.h"
 #include "platform/Log.h"
+#include "settings/ServiceSettings.h"
 #include "src/CDownloadThread.h"
 #include "src/ResponseHeaders.h"
-#include "src/settings/ServiceSettings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/CurlEasy.h"
-#include "src/settings/ServiceSettings.h"
+#include "settings/ServiceSettings.h"
 #include "weblog/ClientLog.h"
 
 namespace {

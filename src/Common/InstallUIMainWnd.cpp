@@ -17,6 +17,7 @@
 #include "platform/ui/CContainerUI.h"
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/WindowBackend.h"
+#include "settings/LocalSettings.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/WindowMessages.h"
 #include "src/DiagnosticLog.h"
@@ -24,7 +25,6 @@
 #include "src/PackageNaming.h"
 #include "src/controls/CAnimaEx.h"
 #include "src/controls/CustomControls.h"
-#include "src/settings/LocalSettings.h"
 #include "src/tables/UiLocaleNames.h"
 
 namespace {

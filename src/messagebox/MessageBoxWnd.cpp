@@ -3,8 +3,8 @@
 #include "platform/Log.h"
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/MessageLoop.h"
+#include "settings/LocalSettings.h"
 #include "src/messagebox/LanguageFile.h"
-#include "src/settings/LocalSettings.h"
 #include "src/tables/UiLanguages.h"
 
 namespace {
