@@ -137,6 +137,11 @@ int CDownLoadImpl::SuperDownloadFile(const std::wstring& wideUrl, const std::wst
                 return EC_FILE_TOO_SMALL;
             }
             if (started) {
+                // The last bytes may have landed after the last pass of this loop: the owner
+                // sees the download complete before it hears of the result.
+                if (owner_ != nullptr) {
+                    owner_->onDownloadProgress(last.downloaded, length, nullptr);
+                }
                 const std::string speed = AverageSpeedText(last.downloaded, last.elapsed);
                 BL_LOG << " Average speed: " << speed;
                 CSingleUserLog::GetInstance()->AddGA4Log("DownloadSpeed", isCdn ? "CDN" : "Server",
