@@ -33,7 +33,8 @@ void AddPemCertificates(X509_STORE* store, const std::string& file) {
 // whenever libcurl makes a TLS context, however long after the handle was set up.
 const CurlTrust* InternedTrust(const CurlTrust& trust) {
     static std::mutex lock;
-    static std::map<std::pair<std::string, std::string>, CurlTrust> known;
+    // Never destroyed: a connection may still point at an entry while the process exits.
+    static auto& known = *new std::map<std::pair<std::string, std::string>, CurlTrust>();
     std::lock_guard<std::mutex> guard(lock);
     auto [entry, added] = known.try_emplace({trust.extraRootsFile, trust.caFile}, trust);
     return &entry->second;
@@ -120,7 +121,8 @@ X509_STORE* SharedSystemStore(const std::string& extraRootsFile) {
         folderVariable != nullptr ? folderVariable : X509_get_default_cert_dir();
 
     static std::mutex lock;
-    static std::map<std::string, X509_STORE*> stores;
+    // Never destroyed, like the stores it holds: connections keep references until they close.
+    static auto& stores = *new std::map<std::string, X509_STORE*>();
     std::lock_guard<std::mutex> guard(lock);
     X509_STORE*& store = stores[extraRootsFile + '\n' + file + '\n' + folders];
     if (store == nullptr) {

@@ -34,8 +34,9 @@ void CurlGlobalInit();
 
 // Sets the policy on `handle`: protocols http and https for the request and its redirects, peer
 // and host verification, the trust store of `trust`. The store of the system's roots is built
-// once per extra-roots file and shared by every connection: loading the roots costs tens of
-// milliseconds of CPU, more than a whole request on a fast link. Without `proxy` libcurl makes
+// once per extra-roots file and shared by every connection, and the system's bundle is read
+// only when a chain needs it: parsing every root costs tens of milliseconds of CPU, more than a
+// whole request on a fast link. Without `proxy` libcurl makes
 // its own choice (the environment's http_proxy, https_proxy, no_proxy); an empty one means none.
 // Returns the first failing libcurl result. A later curl_easy_reset drops the policy with every
 // other option.
