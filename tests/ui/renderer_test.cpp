@@ -262,67 +262,49 @@ std::pair<int, int> inkedColumns(const OffscreenImage& image, RECT rc) {
     return {first, last};
 }
 
+// Alignment follows the reading direction. In a left-to-right window "left" is where the line
+// reads from, so an Arabic line starts at the right edge; in a right-to-left window (the
+// manager's direction) every line starts at the right edge, and text that places itself
+// (DT_NOMIRROR) is drawn as in a left-to-right one.
 TEST(CanvasText, AlignmentFollowsTheReadingDirection) {
-    struct Case {
-        const wchar_t* text;
-        unsigned style;
-        bool expectRight;  // ink in the right part only
-    };
-    const Case cases[] = {
-        {L"Install now", DT_LEFT | DT_SINGLELINE | DT_VCENTER, false},
-        {L"Install now", DT_RIGHT | DT_SINGLELINE | DT_VCENTER, true},
-        {L"\u062A\u062B\u0628\u064A\u062A \u0627\u0644\u0622\u0646", DT_LEFT | DT_SINGLELINE, true},
-        {L"\u062A\u062B\u0628\u064A\u062A \u0627\u0644\u0622\u0646", DT_LEFT | DT_WORDBREAK, true},
-        {L"\u0905\u092D\u0940 \u0907\u0902\u0938\u094D\u091F\u0949\u0932 \u0915\u0930\u0947\u0902",
-         DT_LEFT | DT_SINGLELINE, false},
-    };
-    for (const Case& c : cases) {
-        OffscreenImage image(300, 40);
-        Canvas canvas(image.Context(), nullptr);
-        canvas.DrawText(RECT{0, 0, 300, 40}, c.text, -1, 0xFF000000, c.style);
-        const auto [first, last] = inkedColumns(image, RECT{0, 0, 300, 40});
-        ASSERT_GE(first, 0) << platform::Narrow(c.text);
-        if (c.expectRight) {
-            EXPECT_GT(first, 150) << platform::Narrow(c.text);
-            EXPECT_GE(last, 290) << platform::Narrow(c.text);
-        } else {
-            EXPECT_LT(first, 10) << platform::Narrow(c.text);
-            EXPECT_LT(last, 150) << platform::Narrow(c.text);
-        }
-    }
-}
-
-// In a right-to-left window (the manager's direction) alignment starts at the right edge, and
-// text that places itself (DT_NOMIRROR) is drawn as in a left-to-right one.
-TEST(CanvasText, RightToLeftWindowsStartLinesAtTheRightEdge) {
-    CPaintManagerUI manager;
-    manager.SetLayoutRTL(true);
     const std::wstring arabic = L"\u062A\u062B\u0628\u064A\u062A \u0627\u0644\u0622\u0646";
+    const std::wstring hindi =
+        L"\u0905\u092D\u0940 \u0907\u0902\u0938\u094D\u091F\u0949\u0932 \u0915\u0930\u0947\u0902";
     struct Case {
         std::wstring text;
         unsigned style;
-        bool expectRight;
+        bool rightToLeftWindow;
+        bool expectRight;  // ink in the right part only
     };
     const Case cases[] = {
-        {L"Install now", DT_LEFT | DT_SINGLELINE | DT_VCENTER, true},
-        {L"Install now", DT_LEFT | DT_WORDBREAK, true},
-        {L"Install now", DT_RIGHT | DT_SINGLELINE, false},
-        {arabic, DT_LEFT | DT_SINGLELINE, true},
-        {arabic, DT_RIGHT | DT_WORDBREAK, false},
-        {L"/opt/Kelvo", DT_LEFT | DT_SINGLELINE | DT_NOMIRROR, false},
+        {L"Install now", DT_LEFT | DT_SINGLELINE | DT_VCENTER, false, false},
+        {L"Install now", DT_RIGHT | DT_SINGLELINE | DT_VCENTER, false, true},
+        {arabic, DT_LEFT | DT_SINGLELINE, false, true},
+        {arabic, DT_LEFT | DT_WORDBREAK, false, true},
+        {hindi, DT_LEFT | DT_SINGLELINE, false, false},
+        {L"Install now", DT_LEFT | DT_SINGLELINE | DT_VCENTER, true, true},
+        {L"Install now", DT_LEFT | DT_WORDBREAK, true, true},
+        {L"Install now", DT_RIGHT | DT_SINGLELINE, true, false},
+        {arabic, DT_LEFT | DT_SINGLELINE, true, true},
+        {arabic, DT_RIGHT | DT_WORDBREAK, true, false},
+        {L"/opt/Kelvo", DT_LEFT | DT_SINGLELINE | DT_NOMIRROR, true, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(platform::Narrow(c.text) +
+                     (c.rightToLeftWindow ? ", right-to-left window" : ", left-to-right window"));
+        CPaintManagerUI manager;
+        manager.SetLayoutRTL(c.rightToLeftWindow);
         OffscreenImage image(300, 40);
         Canvas canvas(image.Context(), &manager);
         canvas.DrawText(RECT{0, 0, 300, 40}, c.text, -1, 0xFF000000, c.style);
         const auto [first, last] = inkedColumns(image, RECT{0, 0, 300, 40});
-        ASSERT_GE(first, 0) << platform::Narrow(c.text);
+        ASSERT_GE(first, 0);
         if (c.expectRight) {
-            EXPECT_GT(first, 150) << platform::Narrow(c.text);
-            EXPECT_GE(last, 290) << platform::Narrow(c.text);
+            EXPECT_GT(first, 150);
+            EXPECT_GE(last, 290);
         } else {
-            EXPECT_LT(first, 10) << platform::Narrow(c.text);
-            EXPECT_LT(last, 150) << platform::Narrow(c.text);
+            EXPECT_LT(first, 10);
+            EXPECT_LT(last, 150);
         }
     }
 }
