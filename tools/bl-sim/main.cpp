@@ -15,6 +15,7 @@
 
 #include "tools/bl-sim/DemoPackages.h"
 #include "tools/bl-sim/FaultPlan.h"
+#include "tools/bl-sim/LinkModel.h"
 #include "tools/bl-sim/RequestLog.h"
 #include "tools/bl-sim/ServiceRegistry.h"
 #include "tools/bl-sim/StopSignal.h"
@@ -204,6 +205,8 @@ int main(int argc, char** argv) {
     context.httpsBase = "https://127.0.0.1:" + std::to_string(httpsPort);
     Prepare(http, context, "http");
     Prepare(https, context, "https");
+    // The link model charges a connection's handshake from when it began.
+    blsim::LinkModel::NoteTlsOpenings(https.ssl_context());
 
     std::thread httpThread([&http] { http.listen_after_bind(); });
     std::thread httpsThread([&https] { https.listen_after_bind(); });
