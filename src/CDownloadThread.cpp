@@ -16,6 +16,18 @@ CDownloadThread::~CDownloadThread() {
     shutdown();
 }
 
+void CDownloadThread::prepare() {
+    if (warmUpUrl_.empty()) {
+        return;
+    }
+    const auto began = std::chrono::steady_clock::now();
+    curl_->warmConnection(warmUpUrl_, [this, began] {
+        const int32_t now = status();
+        return now == THREAD_EXIT ||
+               (now == THREAD_BUSY && std::chrono::steady_clock::now() - began >= kWarmUpPatience);
+    });
+}
+
 int CDownloadThread::run() {
     CDownloadTask* task = currentDownloadTask();
     std::vector<CDownloadTask*> following = std::move(following_);

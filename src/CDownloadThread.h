@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/RandomAccessFile.h"
@@ -61,8 +62,15 @@ public:
     double firstByteSeconds() const { return firstByteSeconds_; }
     // For tests: another duration than kRunEndsAfter.
     void setRunEndsAfter(std::chrono::steady_clock::duration duration) { runEndsAfter_ = duration; }
-    // Ranged requests use the pool's connections and TLS sessions (a CURLSH*, may be null).
-    void setCurlShare(void* share) { curl_->setShare(share); }
+    // Ranged requests use the pool's connections and TLS sessions (a CURLSH*, may be null; it
+    // keeps `connections` open).
+    void setCurlShare(void* share, long connections) { curl_->setShare(share, connections); }
+    // Before init(): the new thread first opens a connection to the server of `url` (while the
+    // plan's length probe runs), so that its first request does not wait for a handshake.
+    void setWarmUpUrl(std::string url) { warmUpUrl_ = std::move(url); }
+    // A warm-up that keeps a task waiting gives up after this long: a server that does not
+    // answer it costs no more than that.
+    static constexpr std::chrono::milliseconds kWarmUpPatience{1000};
 
     // Writes a piece of the response body at the write position of the run, segment after
     // segment, never past the run's last byte; returns how many bytes were written.
@@ -80,6 +88,8 @@ protected:
     // RequestTimes, a retry time after the back-off, and a report of a final refusal); the
     // untouched ones after it go back to the queue at no cost. Returns 1.
     int run() override;
+    // Warms the connection of setWarmUpUrl, if any.
+    void prepare() override;
     // The ranged request from the first task's write position to byte `last`; returns a
     // libcurl result code (0 is success).
     virtual int requestSegment(CDownloadTask& first, int64_t last);
@@ -89,6 +99,7 @@ private:
     // Fails `task` after a request that left it incomplete.
     void failTask(CDownloadTask& task, int status, bool costsAFailure);
 
+    std::string warmUpUrl_;
     std::vector<CDownloadTask*> following_;
     // The segments of the running request, first to last; written to under the pool's lock.
     std::vector<CDownloadTask*> run_;

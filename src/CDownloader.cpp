@@ -28,6 +28,8 @@ CDownloader::~CDownloader() {
 }
 
 EnumErrorCode CDownloader::downloadInit(bool isCdn, const std::string& label) {
+    // The workers open their connections while the length probe runs.
+    pool_.setWarmUpUrl(url_);
     const int started = pool_.createThreads(workers_);
     if (started == -1) {
         return EC_OPEN_LOCAL_FILE_FAIL;
@@ -38,7 +40,7 @@ EnumErrorCode CDownloader::downloadInit(bool isCdn, const std::string& label) {
         return EC_CREATE_THREADS_FAIL;
     }
     // The probe's kept-alive connection then carries the first segment request.
-    tasks_.setCurlShare(pool_.curlShare());
+    tasks_.setCurlShare(pool_.curlShare(), pool_.sharedConnections());
     const EnumErrorCode code = tasks_.loadDownloadTask(isCdn, label);
     if (code != EC_SUCCESS) {
         BL_LOG << " [Error]: "

@@ -50,6 +50,18 @@ size_t AcceptOneByte(char*, size_t size, size_t count, void* received) {
     return *total <= 1 ? size * count : 0;
 }
 
+// Body of a connection warm-up: nothing is kept, and a long answer is not worth waiting for.
+size_t DropSmallBody(char*, size_t size, size_t count, void* received) {
+    constexpr size_t kMostWorthReading = 64 * 1024;
+    auto* total = static_cast<size_t*>(received);
+    *total += size * count;
+    return *total <= kMostWorthReading ? size * count : 0;
+}
+
+int AskToGiveUp(void* giveUp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return (*static_cast<const std::function<bool()>*>(giveUp))() ? 1 : 0;
+}
+
 // HttpPost's string-append callback: no data or no target aborts the transfer.
 size_t AppendToResponse(char* data, size_t size, size_t count, void* response) {
     if (data == nullptr || size * count == 0 || response == nullptr) {
@@ -220,7 +232,7 @@ int CLibcurlTool::httpGet(const std::string& url, int64_t from, int64_t to, int 
             CURLOPT_NOBODY, headersOnly)(CURLOPT_HEADER, headersOnly)(CURLOPT_FOLLOWLOCATION, 1L)(
             CURLOPT_MAXREDIRS, kMaxRedirects)(CURLOPT_CONNECTTIMEOUT, 5L)(CURLOPT_TIMEOUT, 20L)(
             CURLOPT_WRITEFUNCTION, AppendBounded)(CURLOPT_WRITEDATA, &stream)(
-            CURLOPT_SHARE, static_cast<CURLSH*>(share_))
+            CURLOPT_SHARE, static_cast<CURLSH*>(share_))(CURLOPT_MAXCONNECTS, maxConnects())
             .code();
     if (code != CURLE_OK) {
         figureError(code);
@@ -256,7 +268,7 @@ int CLibcurlTool::GetFirstByteHeader(const std::string& url, std::string& buffer
                    CURLOPT_CONNECTTIMEOUT, 5L)(CURLOPT_TIMEOUT, 20L)(CURLOPT_RANGE, "0-0")(
                    CURLOPT_HEADERFUNCTION, AppendBounded)(CURLOPT_HEADERDATA, &headers)(
                    CURLOPT_WRITEFUNCTION, AcceptOneByte)(CURLOPT_WRITEDATA, &bodyBytes)(
-                   CURLOPT_SHARE, static_cast<CURLSH*>(share_))
+                   CURLOPT_SHARE, static_cast<CURLSH*>(share_))(CURLOPT_MAXCONNECTS, maxConnects())
                    .code();
     if (code == CURLE_OK)
         code = curl_easy_perform(curl);
@@ -266,6 +278,32 @@ int CLibcurlTool::GetFirstByteHeader(const std::string& url, std::string& buffer
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     responseCode = status;
+    return code;
+}
+
+long CLibcurlTool::maxConnects() const {
+    constexpr long kLibcurlDefault = 5;
+    return shareConnections_ > 0 ? shareConnections_ : kLibcurlDefault;
+}
+
+int CLibcurlTool::warmConnection(const std::string& url, const std::function<bool()>& giveUp) {
+    auto* curl = static_cast<CURL*>(handle_);
+    if (curl == nullptr) {
+        return CURLE_FAILED_INIT;
+    }
+    curl_easy_reset(curl);
+    size_t bodyBytes = 0;
+    int code = OptionSetter(curl)(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(
+                   CURLOPT_CUSTOMREQUEST, "OPTIONS")(CURLOPT_REQUEST_TARGET, "*")(
+                   CURLOPT_CONNECTTIMEOUT, 3L)(CURLOPT_TIMEOUT, 5L)(
+                   CURLOPT_WRITEFUNCTION, DropSmallBody)(CURLOPT_WRITEDATA, &bodyBytes)(
+                   CURLOPT_NOPROGRESS, 0L)(CURLOPT_XFERINFOFUNCTION, AskToGiveUp)(
+                   CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&giveUp))(
+                   CURLOPT_SHARE, static_cast<CURLSH*>(share_))(CURLOPT_MAXCONNECTS, maxConnects())
+                   .code();
+    if (code == CURLE_OK)
+        code = curl_easy_perform(curl);
+    curl_easy_reset(curl);
     return code;
 }
 
@@ -293,7 +331,7 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int6
             CURLOPT_HTTPHEADER, headers)(CURLOPT_RANGE, range.c_str())(
             CURLOPT_WRITEFUNCTION, downloadFunc)(CURLOPT_WRITEDATA, static_cast<void*>(thread))(
             CURLOPT_HEADERFUNCTION, SegmentHeaderCallback)(CURLOPT_HEADERDATA, &response)(
-            CURLOPT_SHARE, static_cast<CURLSH*>(share_))
+            CURLOPT_SHARE, static_cast<CURLSH*>(share_))(CURLOPT_MAXCONNECTS, maxConnects())
             .code();
     if (code == CURLE_OK)
         code = curl_easy_perform(curl);

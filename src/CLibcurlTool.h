@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CDownloadThread;
@@ -45,9 +46,21 @@ public:
     // more than one byte ends the transfer (error 23) after the headers.
     int GetFirstByteHeader(const std::string& url, std::string& buffer, long& responseCode);
 
-    // Header probes and ranged requests use the connections and TLS sessions of `share` (a
-    // CURLSH*, may be null), which must outlive this tool.
-    void setShare(void* share) { share_ = share; }
+    // Header probes, ranged requests and connection warm-ups use the connections and TLS sessions
+    // of `share` (a CURLSH*, may be null), which must outlive this tool. `connections` (when
+    // above 0) is how many connections the share keeps open: every user of a share must give
+    // the same, or a request that ends closes the oldest idle connection beyond its own limit.
+    void setShare(void* share, long connections = 0) {
+        share_ = share;
+        shareConnections_ = connections;
+    }
+
+    // Opens a connection to the server of `url` for a later request, with HTTP's no-op
+    // "OPTIONS *": the connection stays in the share, and the next request to that server finds
+    // it with its handshake done. Whatever the server answers is dropped; it only matters that
+    // the connection stays open. `giveUp` is asked while it waits (true ends the attempt). Returns
+    // a libcurl result code.
+    int warmConnection(const std::string& url, const std::function<bool()>& giveUp);
 
     // Fetches bytes from..to (inclusive) of `url` into the current segments of `thread`: the body
     // goes to downloadFunc, every header line to HeaderCallback. `total` is the package length
@@ -77,9 +90,12 @@ private:
     struct NoHandle {};
     explicit CLibcurlTool(NoHandle);
     CLibcurlTool(CLibcurlTool&& other) noexcept;
+    // CURLOPT_MAXCONNECTS of requests on the share.
+    long maxConnects() const;
 
     void* handle_ = nullptr;  // CURL*
     void* share_ = nullptr;   // CURLSH*
+    long shareConnections_ = 0;
     double lastFirstByteSeconds_ = 0;
 };
 
