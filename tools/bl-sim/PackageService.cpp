@@ -62,9 +62,6 @@ void RegisterPackages(httplib::Server& server, blsim::SimContext& context) {
     // A CDN keeps a connection for hundreds of requests; a download reuses it segment after
     // segment.
     server.set_keep_alive_max_count(1000);
-    // Answers leave at once, as a CDN's do: a small reply must not wait for the client's delayed
-    // acknowledgement of the TLS session tickets sent before it.
-    server.set_tcp_nodelay(true);
     context.onReset("packages-links", [] { blsim::LinkModel::Shared().clear(); });
     // OPTIONS * asks about the server itself (HTTP's no-op): a client may open a connection
     // with it before it knows what to fetch.

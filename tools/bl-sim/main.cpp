@@ -195,6 +195,12 @@ int main(int argc, char** argv) {
         std::cerr << "bl-sim: the HTTPS server could not use its certificate\n";
         return 1;
     }
+    // Answers leave at once, as a CDN's do: a small reply must not wait for the client's delayed
+    // acknowledgement of what went before it (the TLS session tickets, or its own headers). The
+    // listening socket takes the option when it is made, so before Bind; the connections it
+    // accepts inherit it.
+    http.set_tcp_nodelay(true);
+    https.set_tcp_nodelay(true);
     int httpPort = 0;
     int httpsPort = 0;
     if (!Bind(http, options.httpPort, httpPort) || !Bind(https, options.httpsPort, httpsPort)) {
