@@ -295,7 +295,7 @@ int CLibcurlTool::warmConnection(const std::string& url, const std::function<boo
     size_t bodyBytes = 0;
     int code = OptionSetter(curl)(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(
                    CURLOPT_CUSTOMREQUEST, "OPTIONS")(CURLOPT_REQUEST_TARGET, "*")(
-                   CURLOPT_CONNECTTIMEOUT, 3L)(CURLOPT_TIMEOUT, 5L)(
+                   CURLOPT_FRESH_CONNECT, 1L)(CURLOPT_CONNECTTIMEOUT, 3L)(CURLOPT_TIMEOUT, 5L)(
                    CURLOPT_WRITEFUNCTION, DropSmallBody)(CURLOPT_WRITEDATA, &bodyBytes)(
                    CURLOPT_NOPROGRESS, 0L)(CURLOPT_XFERINFOFUNCTION, AskToGiveUp)(
                    CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&giveUp))(

@@ -55,9 +55,10 @@ public:
         shareConnections_ = connections;
     }
 
-    // Opens a connection to the server of `url` for a later request, with HTTP's no-op
-    // "OPTIONS *": the connection stays in the share, and the next request to that server finds
-    // it with its handshake done. Whatever the server answers is dropped; it only matters that
+    // Opens a new connection to the server of `url` for a later request (never one that is
+    // already open, which another warm-up may have opened), with HTTP's no-op "OPTIONS *": the
+    // connection stays in the share, and the next request to that server finds it with its
+    // handshake done. Whatever the server answers is dropped; it only matters that
     // the connection stays open. `giveUp` is asked while it waits (true ends the attempt). Returns
     // a libcurl result code.
     int warmConnection(const std::string& url, const std::function<bool()>& giveUp);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -476,21 +477,22 @@ TEST_F(DownloadEngineTest, RunsOfSegmentsTravelOnConnectionsOpenedDuringTheProbe
     EXPECT_TRUE(AnyRequestSpansSegments(ranged));
     EXPECT_LT(ranged.size(), 24u);
     std::vector<int> opened;
+    std::set<int> warmedPorts;
     int probes = 0;
-    int warmUps = 0;
     for (const auto& request : sim.requests()) {
         const std::string method = request["method"].asString();
         if (method == "HEAD" && request["path"].asString() == path) {
             ++probes;
         } else if (method == "OPTIONS" && request["target"].asString() == "*") {
-            ++warmUps;
+            warmedPorts.insert(request["remotePort"].asInt());
         } else {
             continue;
         }
         opened.push_back(request["remotePort"].asInt());
     }
     EXPECT_EQ(probes, 1);
-    EXPECT_EQ(warmUps, workers);
+    // One new connection per worker, also for a warm-up that starts after another has ended.
+    EXPECT_EQ(warmedPorts.size(), static_cast<size_t>(workers));
     std::sort(opened.begin(), opened.end());
     for (const RangedRequest& r : ranged) {
         EXPECT_TRUE(std::binary_search(opened.begin(), opened.end(), r.port))
