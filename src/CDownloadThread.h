@@ -18,6 +18,7 @@
 #include "src/CLibcurlTool.h"
 #include "src/CThread.h"
 #include "src/RepeatedLogLines.h"
+#include "src/SegmentSink.h"
 
 // A segment that the server refused for good: a status other than 408 and 429 in the 4xx range
 // will not change on a retry. The first refusal of a pool is kept.
@@ -26,7 +27,7 @@ struct SegmentRefusal {
     std::atomic<int> status{0};
 };
 
-class CDownloadThread : public CThread {
+class CDownloadThread : public CThread, public SegmentSink {
 public:
     // Back-off of a failed segment: 100 ms after the first failure, doubling up to 5 s.
     static constexpr long long kFirstRetryDelayMs = 100;
@@ -72,15 +73,22 @@ public:
     // answer it costs no more than that.
     static constexpr std::chrono::milliseconds kWarmUpPatience{1000};
 
-    // Writes a piece of the response body at the write position of the run, segment after
-    // segment, never past the run's last byte; returns how many bytes were written.
-    size_t writeSegmentData(const char* data, size_t bytes);
+    // The sink of the worker's ranged requests. writeAt writes a piece of the response body at
+    // the write position of the run, segment after segment, never past the run's last byte, and
+    // only when `offset` is that position; returns how many bytes were written.
+    size_t writeAt(int64_t offset, const char* data, size_t bytes) override;
+    // The header check of segment downloads, against the current task: notes the CDN edge and
+    // cache status of the segment (kept only when they differ from the plan's probe) and refuses
+    // a Content-Range whose total differs from the task's ContentLength. A task with
+    // ContentLength 0, or none, accepts every line.
+    bool acceptHeader(std::string_view line) override;
+    int segmentId() const override;
     // Where a final refusal is reported (the pool's); none by default.
     void setRefusalReport(SegmentRefusal* report) { refusal_ = report; }
     // Where the lines of segment requests go (the pool's summary of repeats); straight to the
     // log by default.
     void setSegmentLog(RepeatedLogLines* log) { segmentLog_ = log; }
-    void logSegmentLine(const std::string& line);
+    void logSegmentLine(const std::string& line) override;
 
 protected:
     // Marks the current task done when it already is; otherwise requests the rest of the run.
@@ -113,6 +121,3 @@ private:
     RepeatedLogLines* segmentLog_ = nullptr;
     std::unique_ptr<CLibcurlTool> curl_;
 };
-
-// Write callback of segment requests (libcurl's signature; `thread` is the CDownloadThread).
-size_t downloadFunc(void* data, size_t size, size_t count, void* thread);

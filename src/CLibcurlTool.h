@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-class CDownloadThread;
+#include "src/SegmentSink.h"
 
 class CLibcurlTool {
 public:
@@ -63,12 +63,14 @@ public:
     // a libcurl result code.
     int warmConnection(const std::string& url, const std::function<bool()>& giveUp);
 
-    // Fetches bytes from..to (inclusive) of `url` into the current segments of `thread`: the body
-    // goes to downloadFunc, every header line to HeaderCallback. `total` is the package length
-    // (the thread's task carries it; it is not sent). Anything but 206 Partial Content is
-    // refused before a byte is written.
+    // Fetches bytes from..to (inclusive) of `url` into `sink`: the body at its offsets, every
+    // header line to HeaderCallback and then to the sink. `total` is the package length (the sink
+    // checks it; it is not sent). Anything but 206 Partial Content for the range asked is refused
+    // before a byte is written.
     int httpDownloadContent(const std::string& url, int64_t from, int64_t to, int64_t total,
-                            CDownloadThread* thread);
+                            SegmentSink* sink);
+    // The HTTP status of the last ranged request's last response (0 when none came).
+    int lastResponseStatus() const { return lastResponseStatus_; }
     // How long the last ranged request waited for its first byte (connection set-up and one
     // round trip included), in seconds; 0 before the first.
     double lastFirstByteSeconds() const { return lastFirstByteSeconds_; }
@@ -98,10 +100,9 @@ private:
     void* share_ = nullptr;   // CURLSH*
     long shareConnections_ = 0;
     double lastFirstByteSeconds_ = 0;
+    int lastResponseStatus_ = 0;
 };
 
-// Header check of segment downloads (libcurl's header callback signature; `thread` is the
-// CDownloadThread). Notes the CDN edge and cache status of the segment and refuses a
-// Content-Range whose total differs from the task's ContentLength (0 makes libcurl abort with
-// error 23). A task with ContentLength 0 accepts every line.
-size_t HeaderCallback(char* line, size_t size, size_t count, void* thread);
+// Header lines of segment downloads (libcurl's header callback signature): hands the line to the
+// sink, whose check decides (0 makes libcurl abort with error 23).
+size_t HeaderCallback(char* line, size_t size, size_t count, SegmentSink* sink);
