@@ -39,7 +39,7 @@ EnumErrorCode CDownloader::downloadInit(bool isCdn, const std::string& label) {
                << " createThreads is empty";
         return EC_CREATE_THREADS_FAIL;
     }
-    // The probe's kept-alive connection then carries the first segment request.
+    // The probe shares the workers' connections: its kept-alive one serves segment requests.
     tasks_.setCurlShare(pool_.curlShare(), pool_.sharedConnections());
     const EnumErrorCode code = tasks_.loadDownloadTask(isCdn, label);
     if (code != EC_SUCCESS) {
