@@ -170,14 +170,14 @@ CDownloadTaskManager::~CDownloadTaskManager() = default;
 
 int CDownloadTaskManager::probeHeader(const std::string& url, std::string& headerText) {
     CLibcurlTool tool;
-    tool.setShare(curlShare_);
+    tool.setShare(curlShare_, shareConnections_);
     long responseCode = 0;
     return tool.GetHeader(url, headerText, responseCode);
 }
 
 int CDownloadTaskManager::probeFirstByte(const std::string& url, std::string& headerText) {
     CLibcurlTool tool;
-    tool.setShare(curlShare_);
+    tool.setShare(curlShare_, shareConnections_);
     long responseCode = 0;
     return tool.GetFirstByteHeader(url, headerText, responseCode);
 }

@@ -66,9 +66,12 @@ public:
     const std::string& localPath() const { return localPath_; }
     const std::string& taskFilePath() const { return taskFilePath_; }
     // The length probe uses the connections and TLS sessions of `share` (a CURLSH*, may be
-    // null; it must outlive the probes), so that the first segment request goes out on the
-    // probe's connection instead of paying for a handshake of its own.
-    void setCurlShare(void* share) { curlShare_ = share; }
+    // null; it must outlive the probes), which keeps `connections` open: the probe's connection
+    // stays for the segment requests, and the probe may use one that a worker opened.
+    void setCurlShare(void* share, long connections) {
+        curlShare_ = share;
+        shareConnections_ = connections;
+    }
     // The CDN text the plan's probe saw.
     const std::string& planCdnText() const { return planCdnText_; }
 
@@ -96,4 +99,5 @@ private:
     std::string taskFilePath_;
     std::string planCdnText_;
     void* curlShare_ = nullptr;  // CURLSH*
+    long shareConnections_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/Log.h"
+#include "src/ResponseHeaders.h"
 
 CDownloadThread::CDownloadThread(platform::NamedMutex* poolLock,
                                  platform::AutoResetEvent* finishedSignal,
@@ -14,6 +15,18 @@ CDownloadThread::CDownloadThread(platform::NamedMutex* poolLock,
 
 CDownloadThread::~CDownloadThread() {
     shutdown();
+}
+
+void CDownloadThread::prepare() {
+    if (warmUpUrl_.empty()) {
+        return;
+    }
+    const auto began = std::chrono::steady_clock::now();
+    curl_->warmConnection(warmUpUrl_, [this, began] {
+        const int32_t now = status();
+        return now == THREAD_EXIT ||
+               (now == THREAD_BUSY && std::chrono::steady_clock::now() - began >= kWarmUpPatience);
+    });
 }
 
 int CDownloadThread::run() {
@@ -122,11 +135,68 @@ std::vector<CDownloadTask*> CDownloadThread::giveUpTail(size_t minimum) {
 }
 
 int CDownloadThread::requestSegment(CDownloadTask& first, int64_t last) {
-    return curl_->httpDownloadContent(first.RemotePath, first.DownloadedPos, last,
-                                      first.ContentLength, this);
+    const int code = curl_->httpDownloadContent(first.RemotePath, first.DownloadedPos, last,
+                                                first.ContentLength, this);
+    first.lastResponseStatus = curl_->lastResponseStatus();
+    return code;
 }
 
-size_t CDownloadThread::writeSegmentData(const char* data, size_t bytes) {
+int CDownloadThread::segmentId() const {
+    const CDownloadTask* task = currentDownloadTask();
+    return task != nullptr ? task->id.load() : 0;
+}
+
+namespace {
+
+std::string WithoutLineEnd(std::string_view line) {
+    return std::string(line.substr(0, line.find_first_of("\r\n")));
+}
+
+// Joins a new CDN part into the segment text and drops it again when the result is what the
+// plan-time probe saw, so only segments served differently keep a text.
+void CombineCdnText(CDownloadTask& task, const std::string& combined, bool wasEmpty) {
+    task.segmentCdnText = combined;
+    if (!wasEmpty && task.segmentCdnText == task.planCdnText) {
+        task.segmentCdnText.clear();
+    }
+}
+
+}  // namespace
+
+bool CDownloadThread::acceptHeader(std::string_view line) {
+    CDownloadTask* task = currentDownloadTask();
+    if (task == nullptr || task->ContentLength == 0) {
+        return true;
+    }
+    if (auto ray = ResponseHeaders::Value(line, "CF-RAY")) {
+        const size_t dash = ray->find('-');
+        if (dash != std::string_view::npos) {
+            std::string location(ray->substr(dash + 1));
+            const bool wasEmpty = task->segmentCdnText.empty();
+            CombineCdnText(*task, wasEmpty ? location : location + "/" + task->segmentCdnText,
+                           wasEmpty);
+        }
+    } else if (auto cache = ResponseHeaders::Value(line, "CF-Cache-Status")) {
+        std::string status(*cache);
+        const bool wasEmpty = task->segmentCdnText.empty();
+        CombineCdnText(*task, wasEmpty ? status : task->segmentCdnText + "/" + status, wasEmpty);
+    } else if (auto range = ResponseHeaders::Value(line, "Content-Range")) {
+        const size_t slash = range->rfind('/');
+        if (slash == std::string_view::npos) {
+            logSegmentLine(" HeaderCallback error2: " + WithoutLineEnd(line));
+            return false;
+        }
+        const std::optional<int64_t> total = ResponseHeaders::Decimal(range->substr(slash + 1));
+        if (!total || *total != task->ContentLength) {
+            logSegmentLine(" HeaderCallback error1: " + std::to_string(task->ContentLength) +
+                           " != " + WithoutLineEnd(line));
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t CDownloadThread::writeAt(int64_t offset, const char* data, size_t bytes) {
     size_t written = 0;
     CDownloadTask* task = nullptr;
     bool cutShort = false;
@@ -137,7 +207,12 @@ size_t CDownloadThread::writeSegmentData(const char* data, size_t bytes) {
             run_.assign(1, currentDownloadTask());
             writing_ = 0;
         }
-        while (written < bytes && writing_ < run_.size()) {
+        // Bytes for another place than where the run writes next land nowhere.
+        const bool misplaced = writing_ < run_.size() && run_[writing_]->DownloadedPos != offset;
+        if (misplaced) {
+            task = run_[writing_];
+        }
+        while (!misplaced && written < bytes && writing_ < run_.size()) {
             task = run_[writing_];
             const int64_t room = task->dataEnd() - task->DownloadedPos;
             const size_t wanted =
@@ -176,9 +251,4 @@ size_t CDownloadThread::writeSegmentData(const char* data, size_t bytes) {
                << " Write:" << written << " Task EndPos:" << task->EndPos;
     }
     return written;
-}
-
-size_t downloadFunc(void* data, size_t size, size_t count, void* thread) {
-    return static_cast<CDownloadThread*>(thread)->writeSegmentData(static_cast<const char*>(data),
-                                                                   size * count);
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/RandomAccessFile.h"
@@ -17,6 +18,7 @@
 #include "src/CLibcurlTool.h"
 #include "src/CThread.h"
 #include "src/RepeatedLogLines.h"
+#include "src/SegmentSink.h"
 
 // A segment that the server refused for good: a status other than 408 and 429 in the 4xx range
 // will not change on a retry. The first refusal of a pool is kept.
@@ -25,7 +27,7 @@ struct SegmentRefusal {
     std::atomic<int> status{0};
 };
 
-class CDownloadThread : public CThread {
+class CDownloadThread : public CThread, public SegmentSink {
 public:
     // Back-off of a failed segment: 100 ms after the first failure, doubling up to 5 s.
     static constexpr long long kFirstRetryDelayMs = 100;
@@ -61,18 +63,32 @@ public:
     double firstByteSeconds() const { return firstByteSeconds_; }
     // For tests: another duration than kRunEndsAfter.
     void setRunEndsAfter(std::chrono::steady_clock::duration duration) { runEndsAfter_ = duration; }
-    // Ranged requests use the pool's connections and TLS sessions (a CURLSH*, may be null).
-    void setCurlShare(void* share) { curl_->setShare(share); }
+    // Ranged requests use the pool's connections and TLS sessions (a CURLSH*, may be null; it
+    // keeps `connections` open).
+    void setCurlShare(void* share, long connections) { curl_->setShare(share, connections); }
+    // Before init(): the new thread first opens a connection to the server of `url` (while the
+    // plan's length probe runs), so that its first request does not wait for a handshake.
+    void setWarmUpUrl(std::string url) { warmUpUrl_ = std::move(url); }
+    // A warm-up that keeps a task waiting gives up after this long: a server that does not
+    // answer it costs no more than that.
+    static constexpr std::chrono::milliseconds kWarmUpPatience{1000};
 
-    // Writes a piece of the response body at the write position of the run, segment after
-    // segment, never past the run's last byte; returns how many bytes were written.
-    size_t writeSegmentData(const char* data, size_t bytes);
+    // The sink of the worker's ranged requests. writeAt writes a piece of the response body at
+    // the write position of the run, segment after segment, never past the run's last byte, and
+    // only when `offset` is that position; returns how many bytes were written.
+    size_t writeAt(int64_t offset, const char* data, size_t bytes) override;
+    // The header check of segment downloads, against the current task: notes the CDN edge and
+    // cache status of the segment (kept only when they differ from the plan's probe) and refuses
+    // a Content-Range whose total differs from the task's ContentLength. A task with
+    // ContentLength 0, or none, accepts every line.
+    bool acceptHeader(std::string_view line) override;
+    int segmentId() const override;
     // Where a final refusal is reported (the pool's); none by default.
     void setRefusalReport(SegmentRefusal* report) { refusal_ = report; }
     // Where the lines of segment requests go (the pool's summary of repeats); straight to the
     // log by default.
     void setSegmentLog(RepeatedLogLines* log) { segmentLog_ = log; }
-    void logSegmentLine(const std::string& line);
+    void logSegmentLine(const std::string& line) override;
 
 protected:
     // Marks the current task done when it already is; otherwise requests the rest of the run.
@@ -80,6 +96,8 @@ protected:
     // RequestTimes, a retry time after the back-off, and a report of a final refusal); the
     // untouched ones after it go back to the queue at no cost. Returns 1.
     int run() override;
+    // Warms the connection of setWarmUpUrl, if any.
+    void prepare() override;
     // The ranged request from the first task's write position to byte `last`; returns a
     // libcurl result code (0 is success).
     virtual int requestSegment(CDownloadTask& first, int64_t last);
@@ -89,6 +107,7 @@ private:
     // Fails `task` after a request that left it incomplete.
     void failTask(CDownloadTask& task, int status, bool costsAFailure);
 
+    std::string warmUpUrl_;
     std::vector<CDownloadTask*> following_;
     // The segments of the running request, first to last; written to under the pool's lock.
     std::vector<CDownloadTask*> run_;
@@ -102,6 +121,3 @@ private:
     RepeatedLogLines* segmentLog_ = nullptr;
     std::unique_ptr<CLibcurlTool> curl_;
 };
-
-// Write callback of segment requests (libcurl's signature; `thread` is the CDownloadThread).
-size_t downloadFunc(void* data, size_t size, size_t count, void* thread);

@@ -19,13 +19,17 @@ int CDownloadThreadManager::createThreads(int n) {
         return -1;
     }
     BL_LOG << " Create threads and init: " << n;
+    sharedConnections_ = std::max(n, 0) + 1;
     int started = 0;
     for (int i = 1; i <= n; ++i) {
         auto worker =
             std::make_unique<CDownloadThread>(&lock_, &workerFinished_, packageFile_.get());
         worker->setRefusalReport(&refusal_);
         worker->setSegmentLog(&segmentLog_);
-        worker->setCurlShare(curlShare_.handle());
+        worker->setCurlShare(curlShare_.handle(), sharedConnections_);
+        if (curlShare_.handle() != nullptr) {
+            worker->setWarmUpUrl(warmUpUrl_);
+        }
         if (worker->init() == 1) {
             adoptStartedThread(std::move(worker));
             ++started;

@@ -16,12 +16,18 @@ public:
 
     // Opens the package file (kept when it exists, created empty otherwise) and starts up to n
     // workers on it; returns how many started, or -1 (logged) when the file cannot be opened.
+    // With a warm-up URL, every worker first opens a connection to its server (the length
+    // probe may take one of them when it comes late; its own is a spare otherwise).
     int createThreads(int n) override;
+    // Before createThreads: the address the download starts from.
+    void setWarmUpUrl(std::string url) { warmUpUrl_ = std::move(url); }
 
     platform::RandomAccessFile* packageFile() const { return packageFile_.get(); }
     // The connections and TLS sessions of the pool's requests (a CURLSH*, may be null); it lives
     // as long as the pool.
     void* curlShare() const { return curlShare_.handle(); }
+    // How many connections the share keeps: one per worker and the length probe's.
+    long sharedConnections() const { return sharedConnections_; }
     // Gives `first` and the consecutive segments `following` to a free worker, to be fetched in
     // one request; 0 (logged) when none is free.
     int giveRunToAThread(CDownloadTask* first, std::vector<CDownloadTask*> following);
@@ -38,6 +44,8 @@ public:
 
 private:
     std::string localPath_;
+    std::string warmUpUrl_;
+    long sharedConnections_ = 0;
     // Used by every worker's HTTP tool; the destructor's closePackageFile destroys the workers
     // before it.
     CurlShare curlShare_;

@@ -28,6 +28,8 @@ CDownloader::~CDownloader() {
 }
 
 EnumErrorCode CDownloader::downloadInit(bool isCdn, const std::string& label) {
+    // The workers open their connections while the length probe runs.
+    pool_.setWarmUpUrl(url_);
     const int started = pool_.createThreads(workers_);
     if (started == -1) {
         return EC_OPEN_LOCAL_FILE_FAIL;
@@ -37,8 +39,8 @@ EnumErrorCode CDownloader::downloadInit(bool isCdn, const std::string& label) {
                << " createThreads is empty";
         return EC_CREATE_THREADS_FAIL;
     }
-    // The probe's kept-alive connection then carries the first segment request.
-    tasks_.setCurlShare(pool_.curlShare());
+    // The probe shares the workers' connections: its kept-alive one serves segment requests.
+    tasks_.setCurlShare(pool_.curlShare(), pool_.sharedConnections());
     const EnumErrorCode code = tasks_.loadDownloadTask(isCdn, label);
     if (code != EC_SUCCESS) {
         BL_LOG << " [Error]: "

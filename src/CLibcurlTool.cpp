@@ -8,7 +8,6 @@
 #include "platform/CurlEasy.h"
 #include "platform/Log.h"
 #include "settings/ServiceSettings.h"
-#include "src/CDownloadThread.h"
 #include "src/ResponseHeaders.h"
 
 namespace {
@@ -48,6 +47,18 @@ size_t AcceptOneByte(char*, size_t size, size_t count, void* received) {
     auto* total = static_cast<size_t*>(received);
     *total += size * count;
     return *total <= 1 ? size * count : 0;
+}
+
+// Body of a connection warm-up: nothing is kept, and a long answer is not worth waiting for.
+size_t DropSmallBody(char*, size_t size, size_t count, void* received) {
+    constexpr size_t kMostWorthReading = 64 * 1024;
+    auto* total = static_cast<size_t*>(received);
+    *total += size * count;
+    return *total <= kMostWorthReading ? size * count : 0;
+}
+
+int AskToGiveUp(void* giveUp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return (*static_cast<const std::function<bool()>*>(giveUp))() ? 1 : 0;
 }
 
 // HttpPost's string-append callback: no data or no target aborts the transfer.
@@ -98,29 +109,22 @@ std::string WithoutLineEnd(std::string_view line) {
     return std::string(line.substr(0, line.find_first_of("\r\n")));
 }
 
-// Joins a new CDN part into the segment text and drops it again when the result is what the
-// plan-time probe saw, so only segments served differently keep a text.
-void CombineCdnText(CDownloadTask& task, const std::string& combined, bool wasEmpty) {
-    task.segmentCdnText = combined;
-    if (!wasEmpty && task.segmentCdnText == task.planCdnText)
-        task.segmentCdnText.clear();
-}
-
-// A line of a segment request: through the worker, which summarises repeats.
-void LogSegmentLine(CDownloadThread* thread, const std::string& line) {
-    if (thread != nullptr) {
-        thread->logSegmentLine(line);
+// A line of a segment request: through the sink, which summarises repeats.
+void LogSegmentLine(SegmentSink* sink, const std::string& line) {
+    if (sink != nullptr) {
+        sink->logSegmentLine(line);
     } else {
         BL_LOG << line;
     }
 }
 
 // State of one segment response: the status of the header block being read, whether it carries
-// a Location, and whether its Content-Range starts where the request asked. Wraps
-// HeaderCallback for httpDownloadContent.
+// a Location, whether its Content-Range starts where the request asked, and the offset of the
+// next body byte. Wraps HeaderCallback for httpDownloadContent.
 struct SegmentResponse {
-    CDownloadThread* thread = nullptr;
+    SegmentSink* sink = nullptr;
     int64_t from = 0;
+    int64_t next = 0;  // offset in the remote file of the next body byte
     long status = 0;
     bool location = false;
     bool rangeMatches = false;
@@ -140,9 +144,9 @@ size_t SegmentHeaderCallback(char* data, size_t size, size_t count, void* user) 
         const auto range = ResponseHeaders::ParseContentRange(*value);
         response->rangeMatches = range && range->first == response->from;
         if (response->status == 206 && !response->rangeMatches) {
-            LogSegmentLine(response->thread, " HeaderCallback error4: asked from " +
-                                                 std::to_string(response->from) + ", got " +
-                                                 WithoutLineEnd(line));
+            LogSegmentLine(response->sink, " HeaderCallback error4: asked from " +
+                                               std::to_string(response->from) + ", got " +
+                                               WithoutLineEnd(line));
             return 0;
         }
     } else if (line == "\r\n" || line == "\n") {
@@ -151,14 +155,26 @@ size_t SegmentHeaderCallback(char* data, size_t size, size_t count, void* user) 
         bool interim = response->status >= 100 && response->status < 200;
         bool redirect = response->status >= 300 && response->status < 400 && response->location;
         if (!interim && !redirect && (response->status != 206 || !response->rangeMatches)) {
-            LogSegmentLine(response->thread,
+            LogSegmentLine(response->sink,
                            " HeaderCallback error3: status " + std::to_string(response->status) +
                                (response->status == 206 ? " without the range asked for"
                                                         : " is not a partial answer"));
             return 0;
         }
     }
-    return HeaderCallback(data, size, count, response->thread);
+    return HeaderCallback(data, size, count, response->sink);
+}
+
+// Body of a segment response: to the sink at its offset in the remote file.
+size_t SegmentBodyCallback(char* data, size_t size, size_t count, void* user) {
+    auto* response = static_cast<SegmentResponse*>(user);
+    const size_t bytes = size * count;
+    if (response->sink == nullptr) {
+        return 0;
+    }
+    const size_t taken = response->sink->writeAt(response->next, data, bytes);
+    response->next += static_cast<int64_t>(taken);
+    return taken;
 }
 
 }  // namespace
@@ -220,7 +236,7 @@ int CLibcurlTool::httpGet(const std::string& url, int64_t from, int64_t to, int 
             CURLOPT_NOBODY, headersOnly)(CURLOPT_HEADER, headersOnly)(CURLOPT_FOLLOWLOCATION, 1L)(
             CURLOPT_MAXREDIRS, kMaxRedirects)(CURLOPT_CONNECTTIMEOUT, 5L)(CURLOPT_TIMEOUT, 20L)(
             CURLOPT_WRITEFUNCTION, AppendBounded)(CURLOPT_WRITEDATA, &stream)(
-            CURLOPT_SHARE, static_cast<CURLSH*>(share_))
+            CURLOPT_SHARE, static_cast<CURLSH*>(share_))(CURLOPT_MAXCONNECTS, maxConnects())
             .code();
     if (code != CURLE_OK) {
         figureError(code);
@@ -256,7 +272,7 @@ int CLibcurlTool::GetFirstByteHeader(const std::string& url, std::string& buffer
                    CURLOPT_CONNECTTIMEOUT, 5L)(CURLOPT_TIMEOUT, 20L)(CURLOPT_RANGE, "0-0")(
                    CURLOPT_HEADERFUNCTION, AppendBounded)(CURLOPT_HEADERDATA, &headers)(
                    CURLOPT_WRITEFUNCTION, AcceptOneByte)(CURLOPT_WRITEDATA, &bodyBytes)(
-                   CURLOPT_SHARE, static_cast<CURLSH*>(share_))
+                   CURLOPT_SHARE, static_cast<CURLSH*>(share_))(CURLOPT_MAXCONNECTS, maxConnects())
                    .code();
     if (code == CURLE_OK)
         code = curl_easy_perform(curl);
@@ -269,8 +285,34 @@ int CLibcurlTool::GetFirstByteHeader(const std::string& url, std::string& buffer
     return code;
 }
 
+long CLibcurlTool::maxConnects() const {
+    constexpr long kLibcurlDefault = 5;
+    return shareConnections_ > 0 ? shareConnections_ : kLibcurlDefault;
+}
+
+int CLibcurlTool::warmConnection(const std::string& url, const std::function<bool()>& giveUp) {
+    auto* curl = static_cast<CURL*>(handle_);
+    if (curl == nullptr) {
+        return CURLE_FAILED_INIT;
+    }
+    curl_easy_reset(curl);
+    size_t bodyBytes = 0;
+    int code = OptionSetter(curl)(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(
+                   CURLOPT_CUSTOMREQUEST, "OPTIONS")(CURLOPT_REQUEST_TARGET, "*")(
+                   CURLOPT_FRESH_CONNECT, 1L)(CURLOPT_CONNECTTIMEOUT, 3L)(CURLOPT_TIMEOUT, 5L)(
+                   CURLOPT_WRITEFUNCTION, DropSmallBody)(CURLOPT_WRITEDATA, &bodyBytes)(
+                   CURLOPT_NOPROGRESS, 0L)(CURLOPT_XFERINFOFUNCTION, AskToGiveUp)(
+                   CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&giveUp))(
+                   CURLOPT_SHARE, static_cast<CURLSH*>(share_))(CURLOPT_MAXCONNECTS, maxConnects())
+                   .code();
+    if (code == CURLE_OK)
+        code = curl_easy_perform(curl);
+    curl_easy_reset(curl);
+    return code;
+}
+
 int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int64_t to,
-                                      int64_t /*total*/, CDownloadThread* thread) {
+                                      int64_t /*total*/, SegmentSink* sink) {
     auto* curl = static_cast<CURL*>(handle_);
     if (curl == nullptr) {
         BL_LOG << " curl easy init fail !!!";
@@ -278,29 +320,27 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int6
     }
     curl_easy_reset(curl);
     std::string range = std::to_string(from) + "-" + std::to_string(to);
-    CDownloadTask* task = thread != nullptr ? thread->currentDownloadTask() : nullptr;
-    LogSegmentLine(thread, " Request Range: (" +
-                               std::to_string(task != nullptr ? task->id.load() : 0) + ", " +
-                               std::to_string(to - from) + ") " + range);
+    LogSegmentLine(sink, " Request Range: (" +
+                             std::to_string(sink != nullptr ? sink->segmentId() : 0) + ", " +
+                             std::to_string(to - from) + ") " + range);
     curl_slist* headers = curl_slist_append(nullptr, kSegmentUserAgent);
     SegmentResponse response;
-    response.thread = thread;
+    response.sink = sink;
     response.from = from;
-    int code =
-        OptionSetter(curl)(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(
-            CURLOPT_FOLLOWLOCATION, 1L)(CURLOPT_MAXREDIRS, kMaxRedirects)(
-            CURLOPT_CONNECTTIMEOUT, 3L)(CURLOPT_TIMEOUT, kSegmentRequestSeconds)(
-            CURLOPT_HTTPHEADER, headers)(CURLOPT_RANGE, range.c_str())(
-            CURLOPT_WRITEFUNCTION, downloadFunc)(CURLOPT_WRITEDATA, static_cast<void*>(thread))(
-            CURLOPT_HEADERFUNCTION, SegmentHeaderCallback)(CURLOPT_HEADERDATA, &response)(
-            CURLOPT_SHARE, static_cast<CURLSH*>(share_))
-            .code();
+    response.next = from;
+    int code = OptionSetter(curl)(CURLOPT_URL, url.c_str())(CURLOPT_NOSIGNAL, 1L)(
+                   CURLOPT_FOLLOWLOCATION, 1L)(CURLOPT_MAXREDIRS, kMaxRedirects)(
+                   CURLOPT_CONNECTTIMEOUT, 3L)(CURLOPT_TIMEOUT, kSegmentRequestSeconds)(
+                   CURLOPT_HTTPHEADER, headers)(CURLOPT_RANGE, range.c_str())(
+                   CURLOPT_WRITEFUNCTION, SegmentBodyCallback)(CURLOPT_WRITEDATA, &response)(
+                   CURLOPT_HEADERFUNCTION, SegmentHeaderCallback)(CURLOPT_HEADERDATA, &response)(
+                   CURLOPT_SHARE, static_cast<CURLSH*>(share_))(CURLOPT_MAXCONNECTS, maxConnects())
+                   .code();
     if (code == CURLE_OK)
         code = curl_easy_perform(curl);
     if (code != CURLE_OK)
-        LogSegmentLine(thread, figureErrorText(code));
-    if (task != nullptr)
-        task->lastResponseStatus = static_cast<int>(response.status);
+        LogSegmentLine(sink, figureErrorText(code));
+    lastResponseStatus_ = static_cast<int>(response.status);
     curl_off_t firstByte = 0;
     if (curl_easy_getinfo(curl, CURLINFO_STARTTRANSFER_TIME_T, &firstByte) == CURLE_OK &&
         firstByte > 0) {
@@ -427,38 +467,10 @@ std::string CLibcurlTool::figureErrorText(int code) {
     return text != nullptr ? std::string(text) : " Curl Else Error: " + std::to_string(code);
 }
 
-size_t HeaderCallback(char* data, size_t size, size_t count, void* thread) {
+size_t HeaderCallback(char* data, size_t size, size_t count, SegmentSink* sink) {
     const size_t accepted = size * count;
-    auto* worker = static_cast<CDownloadThread*>(thread);
-    CDownloadTask* task = worker != nullptr ? worker->currentDownloadTask() : nullptr;
-    if (task == nullptr || task->ContentLength == 0)
+    if (sink == nullptr) {
         return accepted;
-    std::string_view line(data, accepted);
-    if (auto ray = ResponseHeaders::Value(line, "CF-RAY")) {
-        size_t dash = ray->find('-');
-        if (dash != std::string_view::npos) {
-            std::string location(ray->substr(dash + 1));
-            bool wasEmpty = task->segmentCdnText.empty();
-            CombineCdnText(*task, wasEmpty ? location : location + "/" + task->segmentCdnText,
-                           wasEmpty);
-        }
-    } else if (auto cache = ResponseHeaders::Value(line, "CF-Cache-Status")) {
-        std::string status(*cache);
-        bool wasEmpty = task->segmentCdnText.empty();
-        CombineCdnText(*task, wasEmpty ? status : task->segmentCdnText + "/" + status, wasEmpty);
-    } else if (auto range = ResponseHeaders::Value(line, "Content-Range")) {
-        size_t slash = range->rfind('/');
-        if (slash == std::string_view::npos) {
-            LogSegmentLine(worker, " HeaderCallback error2: " + WithoutLineEnd(line));
-            return 0;
-        }
-        std::optional<int64_t> total = ResponseHeaders::Decimal(range->substr(slash + 1));
-        if (!total || *total != task->ContentLength) {
-            LogSegmentLine(worker,
-                           " HeaderCallback error1: " + std::to_string(task->ContentLength) +
-                               " != " + WithoutLineEnd(line));
-            return 0;
-        }
     }
-    return accepted;
+    return sink->acceptHeader(std::string_view(data, accepted)) ? accepted : 0;
 }

@@ -10,9 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
-class CDownloadThread;
+#include "src/SegmentSink.h"
 
 class CLibcurlTool {
 public:
@@ -45,16 +46,31 @@ public:
     // more than one byte ends the transfer (error 23) after the headers.
     int GetFirstByteHeader(const std::string& url, std::string& buffer, long& responseCode);
 
-    // Header probes and ranged requests use the connections and TLS sessions of `share` (a
-    // CURLSH*, may be null), which must outlive this tool.
-    void setShare(void* share) { share_ = share; }
+    // Header probes, ranged requests and connection warm-ups use the connections and TLS sessions
+    // of `share` (a CURLSH*, may be null), which must outlive this tool. `connections` (when
+    // above 0) is how many connections the share keeps open: every user of a share must give
+    // the same, or a request that ends closes the oldest idle connection beyond its own limit.
+    void setShare(void* share, long connections = 0) {
+        share_ = share;
+        shareConnections_ = connections;
+    }
 
-    // Fetches bytes from..to (inclusive) of `url` into the current segments of `thread`: the body
-    // goes to downloadFunc, every header line to HeaderCallback. `total` is the package length
-    // (the thread's task carries it; it is not sent). Anything but 206 Partial Content is
-    // refused before a byte is written.
+    // Opens a new connection to the server of `url` for a later request (never one that is
+    // already open, which another warm-up may have opened), with HTTP's no-op "OPTIONS *": the
+    // connection stays in the share, and the next request to that server finds it with its
+    // handshake done. Whatever the server answers is dropped; it only matters that
+    // the connection stays open. `giveUp` is asked while it waits (true ends the attempt). Returns
+    // a libcurl result code.
+    int warmConnection(const std::string& url, const std::function<bool()>& giveUp);
+
+    // Fetches bytes from..to (inclusive) of `url` into `sink`: the body at its offsets, every
+    // header line to HeaderCallback and then to the sink. `total` is the package length (the sink
+    // checks it; it is not sent). Anything but 206 Partial Content for the range asked is refused
+    // before a byte is written.
     int httpDownloadContent(const std::string& url, int64_t from, int64_t to, int64_t total,
-                            CDownloadThread* thread);
+                            SegmentSink* sink);
+    // The HTTP status of the last ranged request's last response (0 when none came).
+    int lastResponseStatus() const { return lastResponseStatus_; }
     // How long the last ranged request waited for its first byte (connection set-up and one
     // round trip included), in seconds; 0 before the first.
     double lastFirstByteSeconds() const { return lastFirstByteSeconds_; }
@@ -77,14 +93,16 @@ private:
     struct NoHandle {};
     explicit CLibcurlTool(NoHandle);
     CLibcurlTool(CLibcurlTool&& other) noexcept;
+    // CURLOPT_MAXCONNECTS of requests on the share.
+    long maxConnects() const;
 
     void* handle_ = nullptr;  // CURL*
     void* share_ = nullptr;   // CURLSH*
+    long shareConnections_ = 0;
     double lastFirstByteSeconds_ = 0;
+    int lastResponseStatus_ = 0;
 };
 
-// Header check of segment downloads (libcurl's header callback signature; `thread` is the
-// CDownloadThread). Notes the CDN edge and cache status of the segment and refuses a
-// Content-Range whose total differs from the task's ContentLength (0 makes libcurl abort with
-// error 23). A task with ContentLength 0 accepts every line.
-size_t HeaderCallback(char* line, size_t size, size_t count, void* thread);
+// Header lines of segment downloads (libcurl's header callback signature): hands the line to the
+// sink, whose check decides (0 makes libcurl abort with error 23).
+size_t HeaderCallback(char* line, size_t size, size_t count, SegmentSink* sink);

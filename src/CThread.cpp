@@ -55,7 +55,10 @@ int CThread::run() {
     return 1;
 }
 
+void CThread::prepare() {}
+
 int CThread::ThreadFunc(CThread* worker) {
+    worker->prepare();
     for (;;) {
         const int32_t status = worker->status_;
         if (status == THREAD_IDLE) {

@@ -47,6 +47,9 @@ public:
 protected:
     // Runs the current task; the base does nothing and returns 1.
     virtual int run();
+    // Runs once on the new thread before it waits for its first task (a task given meanwhile
+    // waits for it); the base does nothing.
+    virtual void prepare();
 
     platform::NamedMutex* sharedHandle_;
 

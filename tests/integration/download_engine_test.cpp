@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -461,33 +462,42 @@ TEST_F(DownloadEngineTest, KilledDownloadResumesToTheRightContent) {
 
 // On a link with round trips and a per-connection cap, the workers ask for runs of segments,
 // and the requests travel on a few kept-alive connections (one TLS handshake each) instead of
-// one connection per segment; the length probe's connection carries segment requests too.
-TEST_F(DownloadEngineTest, RunsOfSegmentsTravelOnReusedConnections) {
+// one connection per segment. Each worker opens its connection ("OPTIONS *") while the length
+// probe runs, so no segment request waits for a handshake: every one goes out on a connection
+// that the probe or a warm-up opened.
+TEST_F(DownloadEngineTest, RunsOfSegmentsTravelOnConnectionsOpenedDuringTheProbe) {
     const std::string content = Content(24 * kMiB + 11, 3);
     sim.putFile("pkg.bin", content);
     const std::string path = "/fault/rtt=20,conn_rate=4000000/files/pkg.bin";
-    ASSERT_EQ(download(sim.httpsUrl(path)), EC_SUCCESS);
+    const int workers = 4;
+    ASSERT_EQ(download(sim.httpsUrl(path), true, workers), EC_SUCCESS);
     EXPECT_EQ(bltest::ReadFile(package), content);
 
     const std::vector<RangedRequest> ranged = RangedRequests(sim, path);
     EXPECT_TRUE(AnyRequestSpansSegments(ranged));
     EXPECT_LT(ranged.size(), 24u);
-    std::vector<int> ports;
-    for (const RangedRequest& r : ranged) {
-        ports.push_back(r.port);
-    }
-    std::sort(ports.begin(), ports.end());
-    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
-    EXPECT_LE(ports.size(), 4u);  // one connection per worker at most
+    std::vector<int> opened;
+    std::set<int> warmedPorts;
     int probes = 0;
-    for (const auto& request : sim.requests(path)) {
-        if (request["method"].asString() == "HEAD") {
+    for (const auto& request : sim.requests()) {
+        const std::string method = request["method"].asString();
+        if (method == "HEAD" && request["path"].asString() == path) {
             ++probes;
-            EXPECT_TRUE(
-                std::binary_search(ports.begin(), ports.end(), request["remotePort"].asInt()));
+        } else if (method == "OPTIONS" && request["target"].asString() == "*") {
+            warmedPorts.insert(request["remotePort"].asInt());
+        } else {
+            continue;
         }
+        opened.push_back(request["remotePort"].asInt());
     }
     EXPECT_EQ(probes, 1);
+    // One new connection per worker, also for a warm-up that starts after another has ended.
+    EXPECT_EQ(warmedPorts.size(), static_cast<size_t>(workers));
+    std::sort(opened.begin(), opened.end());
+    for (const RangedRequest& r : ranged) {
+        EXPECT_TRUE(std::binary_search(opened.begin(), opened.end(), r.port))
+            << "bytes " << r.first << "-" << r.last << " went out on a new connection";
+    }
 }
 
 TEST_F(DownloadEngineTest, PackageBeyondTwoGibibytes) {

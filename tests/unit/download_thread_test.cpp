@@ -49,14 +49,14 @@ private:
     int64_t lastAsked_ = -1;
 };
 
-// Sends bytes [from, from + count) of `content` through the write callback in 16 KiB pieces;
-// returns 23 when the callback took fewer bytes than offered, else `endCode`.
+// Sends bytes [from, from + count) of `content` to the worker's sink in 16 KiB pieces, as the
+// HTTP tool does; returns 23 when the sink took fewer bytes than offered, else `endCode`.
 int Send(const std::string& content, int64_t from, int64_t count, CDownloadThread* worker,
          int endCode = 0) {
     for (int64_t sent = 0; sent < count;) {
         const size_t piece = static_cast<size_t>(std::min<int64_t>(16384, count - sent));
         std::string chunk = content.substr(from + sent, piece);
-        if (downloadFunc(chunk.data(), 1, chunk.size(), worker) != chunk.size()) {
+        if (worker->writeAt(from + sent, chunk.data(), chunk.size()) != chunk.size()) {
             return 23;
         }
         sent += piece;
@@ -83,6 +83,25 @@ struct Fixture {
         task.EndPos = end;
         task.DownloadedPos = start;
         task.ContentLength = length;
+    }
+    // The plan of a package of `length` bytes: 1 MiB segments, the last reaching one byte past
+    // the end.
+    static std::vector<std::unique_ptr<CDownloadTask>> Segments(int64_t length) {
+        std::vector<std::unique_ptr<CDownloadTask>> plan;
+        for (int64_t start = 0; start < length; start += kMiB) {
+            plan.push_back(std::make_unique<CDownloadTask>());
+            Plan(*plan.back(), start, std::min(start + kMiB - 1, length), length);
+        }
+        return plan;
+    }
+    // The segments after the first: what a run of the whole plan fetches with it.
+    static std::vector<CDownloadTask*> Following(
+        const std::vector<std::unique_ptr<CDownloadTask>>& plan) {
+        std::vector<CDownloadTask*> following;
+        for (size_t i = 1; i < plan.size(); ++i) {
+            following.push_back(plan[i].get());
+        }
+        return following;
     }
     std::string onDisk(int64_t from, int64_t count) const {
         return bltest::ReadFile(dir.file("package.bin")).substr(from, count);
@@ -213,11 +232,7 @@ TEST(DownloadThreadTest, RunOfSegmentsInOneRequest) {
     };
     for (const Case& c : cases) {
         Fixture f(length + 65536);
-        std::vector<std::unique_ptr<CDownloadTask>> plan;
-        for (int64_t start = 0; start < length; start += kMiB) {
-            plan.push_back(std::make_unique<CDownloadTask>());
-            Fixture::Plan(*plan.back(), start, std::min(start + kMiB - 1, length), length);
-        }
+        std::vector<std::unique_ptr<CDownloadTask>> plan = Fixture::Segments(length);
         ASSERT_EQ(plan.size(), 4u);
         ASSERT_TRUE(plan.back()->isLastSegment());
         plan[0]->DownloadedPos = 100;  // resumed 100 bytes in
@@ -269,16 +284,11 @@ TEST(DownloadThreadTest, RunOfSegmentsInOneRequest) {
 TEST(DownloadThreadTest, TailOfARunIsGivenUpToAnotherWorker) {
     const int64_t length = 8 * kMiB;
     Fixture f(length);
-    std::vector<std::unique_ptr<CDownloadTask>> plan;
-    std::vector<CDownloadTask*> following;
-    for (int64_t start = 0; start < length; start += kMiB) {
-        plan.push_back(std::make_unique<CDownloadTask>());
-        Fixture::Plan(*plan.back(), start, std::min(start + kMiB - 1, length), length);
-        plan.back()->status = TASK_RUNNING;
-        if (start > 0) {
-            following.push_back(plan.back().get());
-        }
+    std::vector<std::unique_ptr<CDownloadTask>> plan = Fixture::Segments(length);
+    for (const auto& task : plan) {
+        task->status = TASK_RUNNING;
     }
+    const std::vector<CDownloadTask*> following = Fixture::Following(plan);
     ScriptedWorker worker(&f.lock, f.file.get());
     std::vector<CDownloadTask*> tail;
     std::vector<CDownloadTask*> tooShort;
@@ -312,15 +322,8 @@ TEST(DownloadThreadTest, TailOfARunIsGivenUpToAnotherWorker) {
 TEST(DownloadThreadTest, RequestThatLastsTooLongEndsAtASegmentBoundary) {
     const int64_t length = 4 * kMiB;
     Fixture f(length);
-    std::vector<std::unique_ptr<CDownloadTask>> plan;
-    std::vector<CDownloadTask*> following;
-    for (int64_t start = 0; start < length; start += kMiB) {
-        plan.push_back(std::make_unique<CDownloadTask>());
-        Fixture::Plan(*plan.back(), start, std::min(start + kMiB - 1, length), length);
-        if (start > 0) {
-            following.push_back(plan.back().get());
-        }
-    }
+    std::vector<std::unique_ptr<CDownloadTask>> plan = Fixture::Segments(length);
+    const std::vector<CDownloadTask*> following = Fixture::Following(plan);
     ScriptedWorker worker(&f.lock, f.file.get());
     worker.setRunEndsAfter(std::chrono::milliseconds(50));
     int code = -1;
@@ -405,6 +408,25 @@ TEST(DownloadThreadTest, StoredPositionsRoundTrip) {
     }
 }
 
+// The HTTP tool names the offset of every piece of body; a piece for another place than where
+// the run writes next lands nowhere and ends the request as a failure.
+TEST(DownloadThreadTest, BodyForAnotherOffsetThanTheWritePositionLandsNowhere) {
+    const int64_t length = 2 * kMiB;
+    Fixture f(length);
+    std::vector<std::unique_ptr<CDownloadTask>> plan = Fixture::Segments(length);
+    ScriptedWorker worker(&f.lock, f.file.get());
+    int code = -1;
+    worker.runOnce(*plan[0], [&](CDownloadTask&, CDownloadThread* w) {
+        code = Send(f.content, 4096, 16384, w);
+        return code;
+    });
+    EXPECT_EQ(code, 23);
+    EXPECT_EQ(plan[0]->DownloadedPos, 0);
+    EXPECT_EQ(plan[0]->status, TASK_FAILED);
+    EXPECT_EQ(plan[0]->RequestTimes, 1);
+    EXPECT_EQ(f.file->size(), 0);
+}
+
 TEST(DownloadThreadTest, WritesLandAtOffsetsBeyondFourGiB) {
     Fixture f(16);
     const int64_t length = 5 * 1024 * kMiB;
@@ -412,8 +434,9 @@ TEST(DownloadThreadTest, WritesLandAtOffsetsBeyondFourGiB) {
     Fixture::Plan(task, length - kMiB - 16, length, length);
     task.DownloadedPos = length - 16;
     ScriptedWorker worker(&f.lock, f.file.get());
-    worker.runOnce(task,
-                   [&](CDownloadTask&, CDownloadThread* w) { return Send(f.content, 0, 16, w); });
+    worker.runOnce(task, [&](CDownloadTask&, CDownloadThread* w) {
+        return w->writeAt(length - 16, f.content.data(), 16) == 16 ? 0 : 23;
+    });
     EXPECT_EQ(task.status, TASK_DONE);
     EXPECT_EQ(f.file->size(), length);
 }

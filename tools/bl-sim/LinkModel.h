@@ -1,14 +1,21 @@
 // A wide-area path to a CDN as the packages service plays it: every request waits one round
-// trip before its answer starts, a new connection waits one more (its handshake), and a rate
-// cap belongs to the connection, so it holds across the many requests a kept-alive connection
-// carries. Connections are told apart by the client's address and port.
+// trip before its answer starts, and a new connection pays for its handshake as a real network
+// does: a request arriving at t1 on a connection opened at t0 is answered at
+// max(t1 + rtt, t0 + 2 rtt), so a connection opened early (while the client does something
+// else) has its handshake behind it when its first request comes. The opening time of a TLS
+// connection is its handshake's start (noteOpened); a connection whose opening was not seen
+// (plain HTTP) counts as opened at its first request. A rate cap belongs to the connection, so
+// it holds across the many requests a kept-alive connection carries. Connections are told
+// apart by the client's address and port.
 #pragma once
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "tools/bl-sim/StopSignal.h"
@@ -22,21 +29,35 @@ public:
     // The one model of this process (the packages service's connections).
     static LinkModel& Shared();
 
-    // Waits the round trips of this request: `roundTripMs`, twice on a new connection. False
-    // when the simulator stops meanwhile.
+    // Waits the round trips of this request: until max(now + rtt, opened + 2 rtt). False when
+    // the simulator stops meanwhile.
     bool waitForAnswer(const httplib::Request& request, long long roundTripMs, StopSignal& stop);
+
+    // The moment a request arriving `now` on a connection `opened` then is answered, for a
+    // round trip of `roundTrip`.
+    static Clock::time_point AnswerAt(Clock::time_point now, Clock::time_point opened,
+                                      Clock::duration roundTrip);
+
+    // A new connection from `connection` (address:port) starts now: whatever an earlier
+    // connection from that port left is forgotten.
+    void noteOpened(const std::string& connection);
 
     // Waits until the connection of `request` may send `bytes` more at `rate` bytes per second,
     // then books them. False when the simulator stops meanwhile.
     bool pace(const std::string& connection, long long bytes, long long rate, StopSignal& stop);
 
+    // Notes the opening of every connection that `context` accepts, at its handshake's start.
+    static void NoteTlsOpenings(SSL_CTX* context);
+
     static std::string ConnectionKey(const httplib::Request& request);
+    static std::string ConnectionKey(const std::string& address, int port);
 
     // Forgets every connection (POST /_sim/reset).
     void clear();
 
 private:
     struct Connection {
+        std::optional<Clock::time_point> opened;
         Clock::time_point lastSeen{};
         Clock::time_point linkFreeAt{};
     };

@@ -62,10 +62,13 @@ void RegisterPackages(httplib::Server& server, blsim::SimContext& context) {
     // A CDN keeps a connection for hundreds of requests; a download reuses it segment after
     // segment.
     server.set_keep_alive_max_count(1000);
-    // Answers leave at once, as a CDN's do: a small reply must not wait for the client's delayed
-    // acknowledgement of the TLS session tickets sent before it.
-    server.set_tcp_nodelay(true);
     context.onReset("packages-links", [] { blsim::LinkModel::Shared().clear(); });
+    // OPTIONS * asks about the server itself (HTTP's no-op): a client may open a connection
+    // with it before it knows what to fetch.
+    server.Options(R"(\*)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Allow", "GET, HEAD, OPTIONS");
+        res.status = 204;
+    });
     server.Get(R"(/files/(.+))", [&context](const httplib::Request& req, httplib::Response& res) {
         ServePackage(context, req, res, "", req.matches[1]);
     });
@@ -78,6 +81,7 @@ void RegisterPackages(httplib::Server& server, blsim::SimContext& context) {
 }  // namespace
 
 BL_SIM_SERVICE(packages,
+               "  OPTIONS *                       204 with Allow (opens a connection for later)\n"
                "  GET|HEAD /files/NAME            the file DIR/files/NAME (Range: one range, 206,\n"
                "                                  416 when unsatisfiable; streamed)\n"
                "  GET|HEAD /fault/K=V,K=V/files/NAME   the same with faults; or add ?sim_K=V\n"

@@ -15,6 +15,7 @@
 
 #include "tools/bl-sim/DemoPackages.h"
 #include "tools/bl-sim/FaultPlan.h"
+#include "tools/bl-sim/LinkModel.h"
 #include "tools/bl-sim/RequestLog.h"
 #include "tools/bl-sim/ServiceRegistry.h"
 #include "tools/bl-sim/StopSignal.h"
@@ -194,6 +195,12 @@ int main(int argc, char** argv) {
         std::cerr << "bl-sim: the HTTPS server could not use its certificate\n";
         return 1;
     }
+    // Answers leave at once, as a CDN's do: a small reply must not wait for the client's delayed
+    // acknowledgement of what went before it (the TLS session tickets, or its own headers). The
+    // listening socket takes the option when it is made, so before Bind; the connections it
+    // accepts inherit it.
+    http.set_tcp_nodelay(true);
+    https.set_tcp_nodelay(true);
     int httpPort = 0;
     int httpsPort = 0;
     if (!Bind(http, options.httpPort, httpPort) || !Bind(https, options.httpsPort, httpsPort)) {
@@ -204,6 +211,8 @@ int main(int argc, char** argv) {
     context.httpsBase = "https://127.0.0.1:" + std::to_string(httpsPort);
     Prepare(http, context, "http");
     Prepare(https, context, "https");
+    // The link model charges a connection's handshake from when it began.
+    blsim::LinkModel::NoteTlsOpenings(https.ssl_context());
 
     std::thread httpThread([&http] { http.listen_after_bind(); });
     std::thread httpsThread([&https] { https.listen_after_bind(); });

@@ -1,0 +1,25 @@
+// What a ranged request of the HTTP tool delivers, and to whom: the body bytes at their offsets in
+// the remote file, and every header line of every response. The tool knows its caller only
+// through this table; the download worker implements it (the package file and its segments).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class SegmentSink {
+public:
+    virtual ~SegmentSink() = default;
+
+    // `bytes` of the body that start at byte `offset` of the remote file; returns how many were
+    // taken (fewer ends the transfer with error 23).
+    virtual size_t writeAt(int64_t offset, const char* data, size_t bytes) = 0;
+    // One header line (its line end included); false refuses the response and ends the transfer
+    // before a byte of its body is written.
+    virtual bool acceptHeader(std::string_view line) = 0;
+    // A line of the log of segment requests.
+    virtual void logSegmentLine(const std::string& line) = 0;
+    // The id that the request's log line names (its first segment's).
+    virtual int segmentId() const = 0;
+};
