@@ -19,6 +19,7 @@
 #include "platform/ExecutablePath.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
+#include "platform/ui/Backend.h"
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/CPaintManagerUI.h"
 #include "platform/ui/CWindowWnd.h"
@@ -68,7 +69,9 @@ protected:
 
         // Only the installation test runs the window's background threads.
         InstallUIMainWnd::SetBackgroundThreadsForTesting(false);
-        ASSERT_TRUE(ui::gtk::UseGtkWhenDisplayPresent());
+        auto gtk = ui::gtk::BackendForDisplay();
+        ASSERT_TRUE(gtk.has_value());
+        ui::InstallBackend(std::move(*gtk));
         ASSERT_STREQ(ui::WindowBackend().Name(), "gtk");
         const auto zip =
             platform::FindResource(platform::kZipResourceType, platform::kSkinZipResourceId);
