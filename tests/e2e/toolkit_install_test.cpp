@@ -59,17 +59,10 @@ class ToolkitInstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sim_.ok());
-        const std::string skin = sandbox_.file("skin");
-        fs::copy(BL_SOURCE_DIR "/skin", skin, fs::copy_options::recursive);
-        const std::string product = skin + "/configure/configure.xml";
-        std::string text = bltest::ReadFile(product);
-        text = std::regex_replace(text, std::regex(R"(name="IsToolkit" text="0")"),
-                                  R"(name="IsToolkit" text="1")");
-        std::ofstream(product, std::ios::binary | std::ios::trunc) << text;
-        const std::string reskinned = sandbox_.file("bl-downloader-toolkit");
-        const std::string pack = "'" BL_BIN_DIR "/bl-skin' '" + skin +
-                                 "' '" BL_BIN_DIR "/bl-downloader' '" + reskinned + "' > /dev/null";
-        ASSERT_EQ(std::system(pack.c_str()), 0);
+        const std::string reskinned = sandbox_.reskinnedDownloader(
+            "bl-downloader-toolkit",
+            {{R"(name="IsToolkit" text="0")", R"(name="IsToolkit" text="1")"}});
+        ASSERT_FALSE(reskinned.empty());
         executable_ = sandbox_.install(reskinned, kExecutableName);
         sim_.writeSettings(executable_);
         // The German terms link of the privacy reply is empty.
