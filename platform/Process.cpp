@@ -26,7 +26,7 @@ namespace platform {
 namespace {
 
 std::mutex gListLock;
-std::function<std::vector<ProcessEntry>()> gListOverride;
+std::optional<std::vector<ProcessEntry>> gListOverride;
 
 int openPidFd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -182,13 +182,13 @@ std::vector<ProcessEntry> ListProcesses() {
     {
         std::lock_guard<std::mutex> guard(gListLock);
         if (gListOverride) {
-            return gListOverride();
+            return *gListOverride;
         }
     }
     return readProcList();
 }
 
-void SetProcessListForTesting(std::function<std::vector<ProcessEntry>()> list) {
+void SetProcessListForTesting(std::optional<std::vector<ProcessEntry>> list) {
     std::lock_guard<std::mutex> guard(gListLock);
     gListOverride = std::move(list);
 }

@@ -5,8 +5,8 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +57,7 @@ struct ProcessEntry {
 // The running processes (a snapshot from /proc), or the list set for tests.
 std::vector<ProcessEntry> ListProcesses();
 
-// Tests replace the process list; an empty function restores the real one.
-void SetProcessListForTesting(std::function<std::vector<ProcessEntry>()> list);
+// Tests fix the process list; nullopt returns to the real one.
+void SetProcessListForTesting(std::optional<std::vector<ProcessEntry>> list);
 
 }  // namespace platform

@@ -170,44 +170,66 @@ std::string DecodeBase64(std::string_view text) {
     return out;
 }
 
-namespace {
-
-template <typename Int>
-Int LeadingInteger(std::wstring_view text) {
+int64_t LeadingDecimal(std::wstring_view text) {
     size_t i = 0;
-    while (i < text.size() && (text[i] == L' ' || (text[i] >= L'\t' && text[i] <= L'\r'))) {
-        ++i;
-    }
     bool negative = false;
     if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
         negative = text[i] == L'-';
         ++i;
     }
     // Accumulated as a negative number so that the minimum value fits.
-    constexpr Int kMin = std::numeric_limits<Int>::min();
-    constexpr Int kMax = std::numeric_limits<Int>::max();
-    Int value = 0;
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    int64_t value = 0;
     for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        const Int digit = static_cast<Int>(text[i] - L'0');
+        const int64_t digit = text[i] - L'0';
         if (value < (kMin + digit) / 10) {
             return negative ? kMin : kMax;
         }
-        value = static_cast<Int>(value * 10 - digit);
+        value = value * 10 - digit;
     }
     if (negative) {
         return value;
     }
-    return value == kMin ? kMax : static_cast<Int>(-value);
-}
-
-}  // namespace
-
-int32_t LeadingInt32(std::wstring_view text) {
-    return LeadingInteger<int32_t>(text);
+    return value == kMin ? kMax : -value;
 }
 
 int64_t LeadingInt64(std::wstring_view text) {
-    return LeadingInteger<int64_t>(text);
+    size_t i = 0;
+    while (i < text.size() && (text[i] == L' ' || (text[i] >= L'\t' && text[i] <= L'\r'))) {
+        ++i;
+    }
+    return LeadingDecimal(text.substr(i));
+}
+
+int32_t LeadingInt32(std::wstring_view text) {
+    return static_cast<int32_t>(std::clamp<int64_t>(LeadingInt64(text),
+                                                    std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+uint32_t LeadingHex32(std::wstring_view text, size_t* digitCount) {
+    constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
+    uint64_t value = 0;
+    size_t digits = 0;
+    for (wchar_t c : text) {
+        int digit;
+        if (c >= L'0' && c <= L'9') {
+            digit = c - L'0';
+        } else if (c >= L'a' && c <= L'f') {
+            digit = c - L'a' + 10;
+        } else if (c >= L'A' && c <= L'F') {
+            digit = c - L'A' + 10;
+        } else {
+            break;
+        }
+        value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(digit), kMax);
+        ++digits;
+    }
+    if (digitCount != nullptr) {
+        *digitCount = digits;
+    }
+    return static_cast<uint32_t>(value);
 }
 
 std::string PercentEncode(std::string_view text, std::string_view alsoPlain, HexCase hexCase) {

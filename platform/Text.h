@@ -36,11 +36,21 @@ std::wstring TrimBlanks(std::wstring_view text);
 // outside the alphabet gives "".
 std::string DecodeBase64(std::string_view text);
 
-// A number read the way atoi reads it: C blanks (space, \t, \n, \v, \f, \r), one sign, then
-// decimal digits up to the first other character; 0 without digits. A value beyond the type's
-// range saturates at its limit.
+// The decimal number at the very start of `text`, nothing skipped before it: one "+" or "-",
+// then ASCII digits up to the first other character; 0 without digits. A value beyond 64 bits
+// saturates at its limit. The number rules of files and skins are fronts of this one reader.
+int64_t LeadingDecimal(std::wstring_view text);
+
+// A number read the way atoi reads it: C blanks (space, \t, \n, \v, \f, \r), then
+// LeadingDecimal. A value beyond the type's range saturates at its limit.
 int32_t LeadingInt32(std::wstring_view text);
 int64_t LeadingInt64(std::wstring_view text);
+
+// The hexadecimal number at the very start of `text`, nothing skipped before it: ASCII hex
+// digits of either case up to the first other character; 0 without digits. A value beyond 32
+// bits saturates at 0xFFFFFFFF. `digitCount`, when given, gets how many digits were read.
+// The colour rules of files and skins are fronts of this one reader.
+uint32_t LeadingHex32(std::wstring_view text, size_t* digitCount = nullptr);
 
 // Every byte outside the unreserved set (letters, digits, "-", "_", ".", "~") and outside
 // `alsoPlain` as "%XX", so the text stays one value inside a query or a form body (or, with "/"

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "platform/Text.h"
-#include "src/CConfigure/CConfigure.h"
 #include "src/PackageNaming.h"
 
 namespace {
@@ -70,7 +69,7 @@ bool ProductRegistry::countRequestFailure(const std::wstring& softwareName) cons
     std::wstring stored;
     int count = 0;
     if (readUninstallValue(softwareName, kFailureCount, stored)) {
-        count = CConfigure::ParseInt(stored);
+        count = platform::LeadingInt32(stored);
     }
     count = count < 1 ? 1 : count + 1;
     return writeUninstallValue(softwareName, kFailureCount, std::to_wstring(count));
@@ -79,7 +78,7 @@ bool ProductRegistry::countRequestFailure(const std::wstring& softwareName) cons
 bool ProductRegistry::isForbidCdn(const std::wstring& softwareName) const {
     std::wstring stored;
     return readUninstallValue(softwareName, kFailureCount, stored) &&
-           CConfigure::ParseInt(stored) >= 4;
+           platform::LeadingInt32(stored) >= 4;
 }
 
 bool ProductRegistry::setInstalledLanguage(int downloaderId, int languageIndex,

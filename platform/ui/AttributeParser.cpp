@@ -1,46 +1,37 @@
 #include "platform/ui/AttributeParser.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cwctype>
 #include <limits>
+
+#include "platform/Text.h"
 
 namespace ui {
 namespace {
 
-// Reads a signed decimal number at `pos`, skipping blanks; advances past it.
-int readNumber(std::wstring_view text, std::size_t& pos) {
-    while (pos < text.size() && (text[pos] == L' ' || text[pos] == L'\t')) {
-        ++pos;
+// The numbers of a comma-separated list ("l,t,r,b"), each read by ParseInt; missing ones are 0.
+template <std::size_t N>
+std::array<int, N> parseNumberList(std::wstring_view text) {
+    std::array<int, N> numbers{};
+    for (int& number : numbers) {
+        const std::size_t comma = text.find(L',');
+        number = ParseInt(text.substr(0, comma));
+        text = comma == std::wstring_view::npos ? std::wstring_view() : text.substr(comma + 1);
     }
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == L'-' || text[pos] == L'+')) {
-        negative = text[pos] == L'-';
-        ++pos;
-    }
-    long long value = 0;
-    while (pos < text.size() && text[pos] >= L'0' && text[pos] <= L'9') {
-        value = value * 10 + (text[pos] - L'0');
-        if (value > std::numeric_limits<int>::max()) {
-            value = std::numeric_limits<int>::max();
-        }
-        ++pos;
-    }
-    return static_cast<int>(negative ? -value : value);
-}
-
-void skipSeparator(std::wstring_view text, std::size_t& pos) {
-    while (pos < text.size() && text[pos] != L',') {
-        ++pos;
-    }
-    if (pos < text.size()) {
-        ++pos;
-    }
+    return numbers;
 }
 
 }  // namespace
 
 int ParseInt(std::wstring_view text) {
-    std::size_t pos = 0;
-    return readNumber(text, pos);
+    // Only spaces and tabs may stand before the number; the limits are symmetric, so that a skin
+    // number can be negated without overflowing.
+    const std::size_t start = std::min(text.find_first_not_of(L" \t"), text.size());
+    constexpr std::int64_t kLimit = std::numeric_limits<int>::max();
+    return static_cast<int>(
+        std::clamp<std::int64_t>(platform::LeadingDecimal(text.substr(start)), -kLimit, kLimit));
 }
 
 bool ParseBool(std::wstring_view text) {
@@ -48,25 +39,13 @@ bool ParseBool(std::wstring_view text) {
 }
 
 RECT ParseRect(std::wstring_view text) {
-    std::size_t pos = 0;
-    RECT rc;
-    rc.left = readNumber(text, pos);
-    skipSeparator(text, pos);
-    rc.top = readNumber(text, pos);
-    skipSeparator(text, pos);
-    rc.right = readNumber(text, pos);
-    skipSeparator(text, pos);
-    rc.bottom = readNumber(text, pos);
-    return rc;
+    const auto [left, top, right, bottom] = parseNumberList<4>(text);
+    return RECT{left, top, right, bottom};
 }
 
 SIZE ParseSize(std::wstring_view text) {
-    std::size_t pos = 0;
-    SIZE size;
-    size.cx = readNumber(text, pos);
-    skipSeparator(text, pos);
-    size.cy = readNumber(text, pos);
-    return size;
+    const auto [cx, cy] = parseNumberList<2>(text);
+    return SIZE{cx, cy};
 }
 
 std::uint32_t ParseColor(std::wstring_view text) {
@@ -76,28 +55,12 @@ std::uint32_t ParseColor(std::wstring_view text) {
     if (text.size() > 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
         text.remove_prefix(2);
     }
-    std::uint32_t value = 0;
+    // A colour has at most eight digits: a longer run is read as its first eight. Exactly six
+    // digits are a colour without alpha, which is opaque.
     std::size_t digits = 0;
-    for (wchar_t c : text) {
-        int digit;
-        if (c >= L'0' && c <= L'9') {
-            digit = c - L'0';
-        } else if (c >= L'a' && c <= L'f') {
-            digit = c - L'a' + 10;
-        } else if (c >= L'A' && c <= L'F') {
-            digit = c - L'A' + 10;
-        } else {
-            break;
-        }
-        if (++digits > 8) {
-            break;
-        }
-        value = (value << 4) | static_cast<std::uint32_t>(digit);
-    }
-    if (digits == 6) {
-        value |= 0xFF000000u;
-    }
-    return value;
+    platform::LeadingHex32(text, &digits);
+    const std::uint32_t value = platform::LeadingHex32(text.substr(0, 8));
+    return digits == 6 ? value | 0xFF000000u : value;
 }
 
 std::vector<std::pair<std::wstring, std::wstring>> ParseAttributeList(std::wstring_view text) {

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/ui/BackendPieces.h"
+
 namespace ui {
 namespace {
 

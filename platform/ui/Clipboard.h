@@ -16,9 +16,7 @@ public:
     virtual void SetText(const std::wstring& text) = 0;
 };
 
-// The clipboard in use (UI thread).
+// The clipboard in use (UI thread); a window backend's bundle (Backend.h) brings its own.
 IClipboard& Clipboard();
-// Replaces it; nullptr goes back to the process's own.
-void SetClipboard(std::unique_ptr<IClipboard> clipboard);
 
 }  // namespace ui

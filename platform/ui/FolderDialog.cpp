@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/ui/BackendPieces.h"
 #include "platform/ui/MessageLoop.h"
 
 namespace ui {
@@ -15,14 +16,14 @@ FolderPicker currentPicker() {
     return gPicker;
 }
 
-FolderPicker exchangePicker(FolderPicker next) {
+}  // namespace
+
+FolderPicker ExchangeFolderPicker(FolderPicker next) {
     std::lock_guard<std::mutex> guard(gPickerLock);
     FolderPicker previous = std::move(gPicker);
     gPicker = std::move(next);
     return previous;
 }
-
-}  // namespace
 
 std::optional<std::wstring> BrowseForFolder(HWND owner, const std::wstring& title) {
     const FolderPicker picker = currentPicker();
@@ -35,13 +36,9 @@ std::optional<std::wstring> BrowseForFolder(HWND owner, const std::wstring& titl
     return answer;
 }
 
-void SetFolderPicker(FolderPicker picker) {
-    exchangePicker(std::move(picker));
-}
-
 ScriptedFolderDialog::ScriptedFolderDialog(std::vector<std::optional<std::wstring>> answers)
     : answers_(answers.begin(), answers.end()) {
-    previous_ = exchangePicker([this](HWND owner, const std::wstring& title) {
+    previous_ = ExchangeFolderPicker([this](HWND owner, const std::wstring& title) {
         calls_.push_back(Call{owner, title});
         if (answers_.empty()) {
             return std::optional<std::wstring>();
@@ -53,7 +50,7 @@ ScriptedFolderDialog::ScriptedFolderDialog(std::vector<std::optional<std::wstrin
 }
 
 ScriptedFolderDialog::~ScriptedFolderDialog() {
-    exchangePicker(std::move(previous_));
+    ExchangeFolderPicker(std::move(previous_));
 }
 
 }  // namespace ui

@@ -18,10 +18,9 @@ namespace ui {
 // another thread waits for it); the owner is disabled while the dialog is open.
 std::optional<std::wstring> BrowseForFolder(HWND owner, const std::wstring& title);
 
+// The dialog of a window backend, installed with its bundle (Backend.h).
 using FolderPicker =
     std::function<std::optional<std::wstring>(HWND owner, const std::wstring& title)>;
-// Installs the dialog of a backend (an empty picker restores "always cancelled").
-void SetFolderPicker(FolderPicker picker);
 
 // A fake dialog for tests: answers the calls made while it lives in order, then cancels, and
 // records what each call asked.

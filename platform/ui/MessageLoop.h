@@ -96,8 +96,8 @@ public:
     void ResyncClock();
     // Drops everything queued and every timer; blocked senders get 0. Used at shutdown.
     void Reset();
-    // Installs the windowing system's loop (nullptr: sleep on our own queue again). UI thread,
-    // before windows exist; the object must outlive its installation.
+    // Installs the windowing system's loop (nullptr: sleep on our own queue again) for
+    // InstallBackend (Backend.h), which keeps the object alive.
     void SetNativeEventLoop(INativeEventLoop* native);
 
     static constexpr UINT kMinimumTimerPeriodMs = 10;

@@ -1,5 +1,7 @@
 #include "platform/ui/HeadlessBackend.h"
 
+#include "platform/ui/BackendPieces.h"
+
 #include <mutex>
 
 namespace ui {

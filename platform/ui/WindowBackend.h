@@ -28,9 +28,8 @@ public:
     virtual DisplayInfo Display() const = 0;
 };
 
-// The backend in use (headless until another is installed).
+// The backend in use (headless until InstallBackend, Backend.h, installs another).
 IWindowBackend& WindowBackend();
-void SetWindowBackend(std::unique_ptr<IWindowBackend> backend);
 
 // The display's size and scale, as the backend reports them.
 DisplayInfo GetDisplayInfo();

@@ -1,7 +1,6 @@
 #include "src/CConfigure/CConfigure.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "platform/Log.h"
 #include "platform/Text.h"
@@ -17,39 +16,17 @@ void SetText(const CConfigure::ProductRows& rows, std::wstring_view key, std::ws
 
 void SetInt(const CConfigure::ProductRows& rows, std::wstring_view key, int32_t& field) {
     if (auto text = rows(key)) {
-        field = CConfigure::ParseInt(*text);
+        field = platform::LeadingInt32(*text);
     }
 }
 
 }  // namespace
 
-int32_t CConfigure::ParseInt(std::wstring_view text) {
-    return platform::LeadingInt32(text);
-}
-
-int64_t CConfigure::ParseInt64(std::wstring_view text) {
-    return platform::LeadingInt64(text);
-}
-
 uint32_t CConfigure::ParseColor(std::wstring_view text) {
     if (!text.empty() && text.front() == L'#') {
         text.remove_prefix(1);
     }
-    uint64_t value = 0;
-    for (wchar_t c : text) {
-        int digit;
-        if (c >= L'0' && c <= L'9') {
-            digit = c - L'0';
-        } else if (c >= L'a' && c <= L'f') {
-            digit = c - L'a' + 10;
-        } else if (c >= L'A' && c <= L'F') {
-            digit = c - L'A' + 10;
-        } else {
-            break;
-        }
-        value = std::min<uint64_t>(value * 16 + digit, std::numeric_limits<uint32_t>::max());
-    }
-    return static_cast<uint32_t>(value);
+    return platform::LeadingHex32(text);
 }
 
 std::vector<std::string> CConfigure::SplitList(std::wstring_view text, wchar_t separator) {

@@ -77,13 +77,10 @@ public:
     // one.
     BannerInfo getBannerInfo(int number);
 
-    // Number rules of the product file: narrowed, then read like atoi (leading blanks and a sign
-    // allowed, reading stops at the first non-digit, nothing readable gives 0; saturates instead
-    // of overflowing).
-    static int32_t ParseInt(std::wstring_view text);
-    static int64_t ParseInt64(std::wstring_view text);
+    // Numbers of the product file and the download-info reply are read like atoi
+    // (platform::LeadingInt32, LeadingInt64 for Filesize).
     // An ARGB colour: one leading '#' skipped, the rest read as hexadecimal up to the first
-    // non-hex character.
+    // non-hex character (saturating at 0xFFFFFFFF).
     static uint32_t ParseColor(std::wstring_view text);
     // Every piece between separators, empty pieces included; an empty text gives no pieces.
     static std::vector<std::string> SplitList(std::wstring_view text, wchar_t separator);

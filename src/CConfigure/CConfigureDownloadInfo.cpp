@@ -225,7 +225,7 @@ int CConfigure::loadDownloadInfoFromSkin(const ProductRows& rows) {
     resetDownloadInfo();
     auto setInt = [&rows](std::wstring_view key, int32_t& field) {
         if (auto text = rows(key))
-            field = ParseInt(*text);
+            field = platform::LeadingInt32(*text);
     };
     auto setText = [&rows](std::wstring_view key, std::wstring& field) {
         if (auto text = rows(key))
@@ -245,7 +245,7 @@ int CConfigure::loadDownloadInfoFromSkin(const ProductRows& rows) {
     setText(L"Licensefile_url", Licensefile_url);
     setText(L"Md5", Md5);
     if (auto text = rows(L"Filesize"))
-        Filesize = ParseInt64(*text);
+        Filesize = platform::LeadingInt64(*text);
     setText(L"Md5_extra", Md5_extra);
     setText(L"Cnet_download_url", Cnet_download_url);
     loadState = 2;

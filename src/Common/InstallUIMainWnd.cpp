@@ -10,13 +10,11 @@
 #include "platform/FileVersion.h"
 #include "platform/KnownFolders.h"
 #include "platform/Log.h"
-#include "platform/OsInfo.h"
 #include "platform/Text.h"
 #include "platform/TickClock.h"
 #include "platform/ui/CComboUI.h"
 #include "platform/ui/CContainerUI.h"
 #include "platform/ui/CControlUI.h"
-#include "platform/ui/WindowBackend.h"
 #include "settings/LocalSettings.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/WindowMessages.h"
@@ -207,14 +205,16 @@ void InstallUIMainWnd::InitWindow() {
 
     bannerPeriod = 3000;
 
-    const ui::DisplayInfo display = ui::GetDisplayInfo();
+    int screenWidth = 0;
+    int screenHeight = 0;
+    const double screenScale = FuntionImpl::GetDisplayScale(&screenWidth, &screenHeight);
     DiagnosticLog::HeaderFacts facts;
     facts.fileVersion = platform::OwnFileVersion();
-    facts.is64Bit = platform::IsOs64Bit();
+    facts.is64Bit = FuntionImpl::IsWow64();
     facts.processId = static_cast<long>(getpid());
-    facts.screenWidth = display.width;
-    facts.screenHeight = display.height;
-    facts.screenScale = display.scalePercent / 100.0;
+    facts.screenWidth = screenWidth;
+    facts.screenHeight = screenHeight;
+    facts.screenScale = screenScale;
     facts.downloaderId = config->Downloader_id;
     facts.siteId = config->Site_id;
     facts.languageId = config->Language_id;
@@ -229,7 +229,7 @@ void InstallUIMainWnd::InitWindow() {
     usage->AddUserLog_funnel("Keypoint", "null", 0, "CorePublicModule", "Start", "null", false,
                              false);
     if (supported) {
-        reportMachineOnce(display.width, display.height);
+        reportMachineOnce(screenWidth, screenHeight);
         usage->AddGA4Log("Download", "1.Launch", "", false);
         for (const auto& [step, action] :
              {std::pair<int, const char*>{0, "CoreFuncStart"}, {1, "Launch"}, {0, "CoreFuncEnd"}}) {

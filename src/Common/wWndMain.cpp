@@ -20,6 +20,7 @@
 #include "platform/Text.h"
 #include "platform/UnixSocketHandover.h"
 #include "platform/ZipArchive.h"
+#include "platform/ui/Backend.h"
 #include "platform/ui/CPaintManagerUI.h"
 #include "platform/ui/CWindowWnd.h"
 #include "platform/ui/MessageLoop.h"
@@ -105,7 +106,9 @@ int main(int argc, char** argv) {
     // Real windows when a display is there; otherwise, and always for an unattended run, the
     // windows run headless.
     if (!unattended) {
-        ui::gtk::UseGtkWhenDisplayPresent();
+        if (auto gtk = ui::gtk::BackendForDisplay()) {
+            ui::InstallBackend(std::move(*gtk));
+        }
     }
 
     // This thread is the UI thread. A request to end the program closes the main window the

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <regex>
 
@@ -105,19 +104,11 @@ TEST_F(DownloaderStartTest, EmbeddedSkinGivesTheShippedProductAndItsLog) {
 }
 
 TEST_F(DownloaderStartTest, AppendedSkinReplacesTheEmbeddedOne) {
-    const std::string skin = sandbox_.file("skin");
-    fs::copy(BL_SOURCE_DIR "/skin", skin, fs::copy_options::recursive);
-    const std::string product = skin + "/configure/configure.xml";
-    std::string text = bltest::ReadFile(product);
-    text = std::regex_replace(text, std::regex(R"(name="Downloader_id" text="582")"),
-                              R"(name="Downloader_id" text="118")");
-    text = std::regex_replace(text, std::regex(R"(snapword_kelvo\.exe)"), "snapword_kelvo.apk");
-    std::ofstream(product, std::ios::binary | std::ios::trunc) << text;
-
-    const std::string reskinned = sandbox_.file("bl-downloader-118");
-    const std::string pack = "'" BL_BIN_DIR "/bl-skin' '" + skin +
-                             "' '" BL_BIN_DIR "/bl-downloader' '" + reskinned + "'";
-    ASSERT_EQ(std::system(pack.c_str()), 0);
+    const std::string reskinned = sandbox_.reskinnedDownloader(
+        "bl-downloader-118",
+        {{R"(name="Downloader_id" text="582")", R"(name="Downloader_id" text="118")"},
+         {R"(snapword_kelvo\.exe)", "snapword_kelvo.apk"}});
+    ASSERT_FALSE(reskinned.empty());
 
     auto process = start(install(reskinned));
     // Not an installer package: its folder, and the log, are on the desktop.
@@ -193,17 +184,10 @@ TEST_F(DownloaderStartTest, OnlyTheExactDebugSwitchEchoesTheLog) {
 TEST_F(DownloaderStartTest, ForbiddenRegionShowsItsBoxAndShutsDownInOrder) {
     bltest::SimServer sim;  // its geolocation answers "US"
     ASSERT_TRUE(sim.ok());
-    const std::string skin = sandbox_.file("skin");
-    fs::copy(BL_SOURCE_DIR "/skin", skin, fs::copy_options::recursive);
-    const std::string product = skin + "/configure/configure.xml";
-    std::string text = bltest::ReadFile(product);
-    text = std::regex_replace(text, std::regex(R"(name="ForbidCountries" text="[^"]*")"),
-                              R"(name="ForbidCountries" text="US")");
-    std::ofstream(product, std::ios::binary | std::ios::trunc) << text;
-    const std::string reskinned = sandbox_.file("bl-downloader-us");
-    const std::string pack = "'" BL_BIN_DIR "/bl-skin' '" + skin +
-                             "' '" BL_BIN_DIR "/bl-downloader' '" + reskinned + "' > /dev/null";
-    ASSERT_EQ(std::system(pack.c_str()), 0);
+    const std::string reskinned = sandbox_.reskinnedDownloader(
+        "bl-downloader-us",
+        {{R"(name="ForbidCountries" text="[^"]*")", R"(name="ForbidCountries" text="US")"}});
+    ASSERT_FALSE(reskinned.empty());
     const std::string executable = install(reskinned);
     // Unattended: the box closes by itself after a second.
     sim.writeSettings(executable, "AutoRun=1\n");

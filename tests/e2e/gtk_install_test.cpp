@@ -31,18 +31,10 @@ TEST_F(GtkInstallTest, InstallationThroughRealClicksInstallsAndStartsTheProduct)
     sim.writeSettings(sandbox_.file("bin/bl-downloader"));
     InstallUIMainWnd::SetBackgroundThreadsForTesting(true);
 
-    auto* window = new InstallUIMainWnd();
-    const ui::HWND hwnd =
-        window->Create(nullptr, platform::Widen(kTitle),
-                       ui::WS_POPUP | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX, 0, 0, 0, 600, 400);
-    ASSERT_NE(hwnd, nullptr) << platform::Narrow(window->GetSkinError());
-    window->CenterWindow();
-    window->ShowWindow(true, true);
+    InstallUIMainWnd* window = nullptr;
     Window x = 0;
-    ASSERT_TRUE(seen([&](XClient& xc) {
-        x = xc.FindWindow(kTitle);
-        return x != 0;
-    }));
+    ASSERT_NO_FATAL_FAILURE(openMainWindow(window, x));
+    const ui::HWND hwnd = window->GetHWND();
     ASSERT_TRUE(seen([&](XClient& xc) { return (xc.PixelAt(x, 300, 30) >> 24) != 0; }, x));
 
     ui::CPaintManagerUI& manager = window->GetPaintManager();
@@ -67,8 +59,8 @@ TEST_F(GtkInstallTest, InstallationThroughRealClicksInstallsAndStartsTheProduct)
     // Every step was reported; the sender delivers what is queued before it stops.
     CSingleUserLog::GetInstance()->WaitThreadForExit();
     std::vector<std::string> actions;
-    for (const Json::Value& request : sim.requests("/g/collect")) {
-        actions.push_back(request["query"]["en"].asString());
+    for (const bltest::SimServer::UsageEvent& event : sim.usageEvents()) {
+        actions.push_back(event.action);
     }
     for (const char* action : {"2.DownStart", "3.Downloading...", "4.DownFinsh", "5.ProgramInstall",
                                "6.ProgramFinsh", "7.ProgramLaunch"}) {

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Text.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "tests/support/GtkDesktop.h"
 
@@ -71,20 +70,11 @@ void GtkSmokeTest::openExpandAndClose(const UserLanguage& language) {
         return std::string(BL_BUILD_DIR "/screenshots/gtk-smoke-") + view + "-" + language.code +
                ".png";
     };
-    auto* window = new InstallUIMainWnd();  // deletes itself on its final message
-    const ui::HWND hwnd =
-        window->Create(nullptr, platform::Widen(kTitle),
-                       ui::WS_POPUP | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX, 0, 0, 0, 600, 400);
-    ASSERT_NE(hwnd, nullptr) << platform::Narrow(window->GetSkinError());
-    ASSERT_EQ(window->languageIndex, language.index);
-    window->CenterWindow();
-    window->ShowWindow(true, true);
-
+    InstallUIMainWnd* window = nullptr;
     Window x = 0;
-    ASSERT_TRUE(seen([&](XClient& xc) {
-        x = xc.FindWindow(kTitle);
-        return x != 0;
-    }));
+    ASSERT_NO_FATAL_FAILURE(openMainWindow(window, x));
+    const ui::HWND hwnd = window->GetHWND();
+    ASSERT_EQ(window->languageIndex, language.index);
     const ui::RECT start = window->GetWindowRect();
     ASSERT_LT(start.height(), 571);  // the settings panel starts folded away
     // Drawn: the middle of the window is no longer the transparent start.

@@ -25,11 +25,7 @@ namespace fs = std::filesystem;
 constexpr int kTimeoutMs = 120000;
 constexpr char kExecutableName[] = "bl-downloader_e2e7.exe";
 
-struct Event {
-    std::string category;
-    std::string action;
-    std::string label;
-};
+using Event = bltest::SimServer::UsageEvent;
 
 class InstallFlowTest : public ::testing::Test {
 protected:
@@ -57,38 +53,6 @@ protected:
     std::string target() const { return sandbox_.file("home/Programs"); }
     std::string productFolder() const { return target() + "/Kelvo Snapword"; }
 
-    // The usage events the statistics service received, in order.
-    std::vector<Event> events() const {
-        std::vector<Event> received;
-        for (const Json::Value& request : sim_.requests("/g/collect")) {
-            const Json::Value& query = request["query"];
-            received.push_back({query["ep.bl_category"].asString(), query["en"].asString(),
-                                query["ep.bl_label"].asString()});
-        }
-        return received;
-    }
-    std::vector<std::string> labelsOf(const std::string& category, const std::string& action) {
-        std::vector<std::string> labels;
-        for (const Event& event : events()) {
-            if (event.category == category && event.action == action) {
-                labels.push_back(event.label);
-            }
-        }
-        return labels;
-    }
-    // The funnel events' actions, in order.
-    std::vector<std::string> funnelActions() const {
-        std::vector<std::string> actions;
-        const std::regex action(R"re("event_action" : "([^"]*)")re");
-        for (const Json::Value& request : sim_.requests("/collect")) {
-            std::smatch match;
-            const std::string body = request["body"].asString();
-            if (std::regex_search(body, match, action)) {
-                actions.push_back(match[1]);
-            }
-        }
-        return actions;
-    }
     std::vector<std::string> exceptionReports() const {
         std::vector<std::string> bodies;
         for (const Json::Value& request : sim_.requests("/api/exception/send")) {
@@ -157,7 +121,7 @@ TEST_F(InstallFlowTest, FirstRunInstallsStartsTheProductAndReportsEveryStep) {
     EXPECT_NE(output_.find("installed into " + productFolder()), std::string::npos) << output_;
 
     // Every step reached the statistics service in the order of the run.
-    const std::vector<Event> received = events();
+    const std::vector<Event> received = sim_.usageEvents();
     const std::vector<Event> expected = {
         {"CrashRate", "Start", ""},
         {"Download", "1.Launch", ""},
@@ -207,7 +171,7 @@ TEST_F(InstallFlowTest, FirstRunInstallsStartsTheProductAndReportsEveryStep) {
                                              "ProgramLaunch",
                                              "StartWindow",
                                              "Close"};
-    EXPECT_TRUE(InOrder(funnelActions(), funnel, std::equal_to<>()));
+    EXPECT_TRUE(InOrder(sim_.funnelActions(), funnel, std::equal_to<>()));
     EXPECT_TRUE(exceptionReports().empty());
 }
 
@@ -232,13 +196,13 @@ TEST_F(InstallFlowTest, PackageChecksDecideWhatRuns) {
         sim_.reset();
         sim_.setUpdateMode(c.mode);
         EXPECT_EQ(run({"--dir", target()}), c.status) << output_;
-        EXPECT_EQ(labelsOf("Other", "FlowError"), std::vector<std::string>{c.label});
+        EXPECT_EQ(sim_.usageLabels("FlowError", "Other"), std::vector<std::string>{c.label});
         const std::vector<std::string> reports = exceptionReports();
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].rfind("pid=582&type=2&", 0), 0u) << reports[0];
         EXPECT_NE(reports[0].find(c.report), std::string::npos) << reports[0];
         EXPECT_EQ(fs::exists(productFolder() + "/Kelvo Snapword.exe"), c.installed);
-        EXPECT_EQ(labelsOf("Download", "5.ProgramInstall").size(), c.installed ? 1u : 0u);
+        EXPECT_EQ(sim_.usageLabels("5.ProgramInstall", "Download").size(), c.installed ? 1u : 0u);
     }
 }
 
@@ -266,9 +230,9 @@ TEST_F(InstallFlowTest, InstallerFailuresEndTheRunWithTheirOwnLabels) {
         SCOPED_TRACE(c.name);
         sim_.reset();
         EXPECT_EQ(run(c.arguments, c.environment), 4) << output_;
-        EXPECT_EQ(labelsOf("Other", "FlowError"), std::vector<std::string>{c.label});
+        EXPECT_EQ(sim_.usageLabels("FlowError", "Other"), std::vector<std::string>{c.label});
         EXPECT_FALSE(fs::exists(productFolder() + "/Kelvo Snapword.exe"));
-        EXPECT_TRUE(labelsOf("Download", "6.ProgramFinsh").empty());
+        EXPECT_TRUE(sim_.usageLabels("6.ProgramFinsh", "Download").empty());
     }
 }
 
@@ -285,19 +249,19 @@ TEST_F(InstallFlowTest, DownloadFailuresAndRetries) {
     // A package that is not there: four attempts, then the failure box and status 2.
     sim_.setUpdateReply(replyFor("files/no_such_package.exe"));
     EXPECT_EQ(run({"--dir", target()}), 2) << output_;
-    EXPECT_EQ(labelsOf("Other", "FlowError"),
+    EXPECT_EQ(sim_.usageLabels("FlowError", "Other"),
               (std::vector<std::string>{"DL012", "DL012", "DL012", "DL012"}));
-    EXPECT_EQ(labelsOf("Download", "8.DownFail"), std::vector<std::string>{"First"});
+    EXPECT_EQ(sim_.usageLabels("8.DownFail", "Download"), std::vector<std::string>{"First"});
 
     // The server refuses the package's first bytes once, which ends that attempt: the next
     // attempt of the same run gets them and installs.
     sim_.reset();
     sim_.setUpdateReply(replyFor("fault/status=403,at=0,times=1/files/snapword_kelvo.exe"));
     EXPECT_EQ(run({"--dir", target()}), 0) << output_;
-    EXPECT_EQ(labelsOf("Download", "4.DownFinsh"), std::vector<std::string>{"AutoRetry"});
+    EXPECT_EQ(sim_.usageLabels("4.DownFinsh", "Download"), std::vector<std::string>{"AutoRetry"});
     // Each failed attempt left its label; none of them ended the run.
-    EXPECT_FALSE(labelsOf("Other", "FlowError").empty());
-    EXPECT_TRUE(labelsOf("Download", "8.DownFail").empty());
+    EXPECT_FALSE(sim_.usageLabels("FlowError", "Other").empty());
+    EXPECT_TRUE(sim_.usageLabels("8.DownFail", "Download").empty());
 }
 
 TEST_F(InstallFlowTest, FingerprintKeepsAMatchingPackageAndReplacesAStaleOne) {

@@ -59,17 +59,10 @@ class ToolkitInstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sim_.ok());
-        const std::string skin = sandbox_.file("skin");
-        fs::copy(BL_SOURCE_DIR "/skin", skin, fs::copy_options::recursive);
-        const std::string product = skin + "/configure/configure.xml";
-        std::string text = bltest::ReadFile(product);
-        text = std::regex_replace(text, std::regex(R"(name="IsToolkit" text="0")"),
-                                  R"(name="IsToolkit" text="1")");
-        std::ofstream(product, std::ios::binary | std::ios::trunc) << text;
-        const std::string reskinned = sandbox_.file("bl-downloader-toolkit");
-        const std::string pack = "'" BL_BIN_DIR "/bl-skin' '" + skin +
-                                 "' '" BL_BIN_DIR "/bl-downloader' '" + reskinned + "' > /dev/null";
-        ASSERT_EQ(std::system(pack.c_str()), 0);
+        const std::string reskinned = sandbox_.reskinnedDownloader(
+            "bl-downloader-toolkit",
+            {{R"(name="IsToolkit" text="0")", R"(name="IsToolkit" text="1")"}});
+        ASSERT_FALSE(reskinned.empty());
         executable_ = sandbox_.install(reskinned, kExecutableName);
         sim_.writeSettings(executable_);
         // The German terms link of the privacy reply is empty.
@@ -96,30 +89,6 @@ protected:
         const std::optional<int> status = process->waitExit(kTimeoutMs);
         output_ = process->output();
         return status.value_or(-1);
-    }
-
-    std::vector<std::string> labelsOf(const std::string& action) const {
-        std::vector<std::string> labels;
-        for (const Json::Value& request : sim_.requests("/g/collect")) {
-            if (request["query"]["en"].asString() == action) {
-                labels.push_back(request["query"]["ep.bl_label"].asString());
-            }
-        }
-        return labels;
-    }
-
-    // The funnel events' actions, in order.
-    std::vector<std::string> funnelActions() const {
-        std::vector<std::string> actions;
-        const std::regex action(R"re("event_action" : "([^"]*)")re");
-        for (const Json::Value& request : sim_.requests("/collect")) {
-            std::smatch match;
-            const std::string body = request["body"].asString();
-            if (std::regex_search(body, match, action)) {
-                actions.push_back(match[1]);
-            }
-        }
-        return actions;
     }
 
     // The log files the run left (its diagnostic log and the installers' logs), one after the
@@ -166,13 +135,17 @@ TEST_F(ToolkitInstallTest, InstallsTheProductAndOnlyTheSubProgramWhoseSignatureV
     EXPECT_FALSE(sim_.requests("/files/kit_clock.exe").empty());
 
     // Events of the sub-programs: both downloaded and checked, only the trusted one installed.
-    EXPECT_EQ(labelsOf("3.DownloadingIsChToolKit"), (std::vector<std::string>{"1501", "1502"}));
-    EXPECT_EQ(labelsOf("4.DownFinshIsChToolKit"), (std::vector<std::string>{"1501", "1502"}));
-    EXPECT_EQ(labelsOf("Md5CheckStartIsChToolKit"), (std::vector<std::string>{"1501", "1502"}));
-    EXPECT_EQ(labelsOf("Md5CheckFinshIsChToolKit"), (std::vector<std::string>{"1501", "1502"}));
-    EXPECT_EQ(labelsOf("5.ProgramInstallIsChToolKit"), (std::vector<std::string>{"1501"}));
-    EXPECT_EQ(labelsOf("6.ProgramFinshIsChToolKit"), (std::vector<std::string>{"1501"}));
-    EXPECT_TRUE(labelsOf("DownErrorIsChToolKitErrorCode").empty());
+    EXPECT_EQ(sim_.usageLabels("3.DownloadingIsChToolKit"),
+              (std::vector<std::string>{"1501", "1502"}));
+    EXPECT_EQ(sim_.usageLabels("4.DownFinshIsChToolKit"),
+              (std::vector<std::string>{"1501", "1502"}));
+    EXPECT_EQ(sim_.usageLabels("Md5CheckStartIsChToolKit"),
+              (std::vector<std::string>{"1501", "1502"}));
+    EXPECT_EQ(sim_.usageLabels("Md5CheckFinshIsChToolKit"),
+              (std::vector<std::string>{"1501", "1502"}));
+    EXPECT_EQ(sim_.usageLabels("5.ProgramInstallIsChToolKit"), (std::vector<std::string>{"1501"}));
+    EXPECT_EQ(sim_.usageLabels("6.ProgramFinshIsChToolKit"), (std::vector<std::string>{"1501"}));
+    EXPECT_TRUE(sim_.usageLabels("DownErrorIsChToolKitErrorCode").empty());
 
     // Progress: the main package fills 0-40, the sub-programs 40-60 and 60-80, all before the
     // check begins.
@@ -200,7 +173,7 @@ TEST_F(ToolkitInstallTest, InstallsTheProductAndOnlyTheSubProgramWhoseSignatureV
     EXPECT_TRUE(SignedWithKey(privacy[0]["target"].asString())) << privacy[0]["target"].asString();
     EXPECT_TRUE(SignedWithKey(banners[0]["target"].asString())) << banners[0]["target"].asString();
     // The German entry's terms link is empty: reported, and the default kept.
-    EXPECT_EQ(labelsOf("FlowError"), (std::vector<std::string>{"DL005"}));
+    EXPECT_EQ(sim_.usageLabels("FlowError"), (std::vector<std::string>{"DL005"}));
     EXPECT_FALSE(sim_.requests("/files/banners/1.png").empty());
     EXPECT_FALSE(sim_.requests("/files/banners/2.jpg").empty());
 
@@ -230,7 +203,8 @@ TEST_F(ToolkitInstallTest, AnEntryWhoseFolderLeavesTheInstallFolderIsRefused) {
     const std::string target = sandbox_.file("home/Programs");
     ASSERT_EQ(run({"--dir", target}), 0) << output_;
     EXPECT_TRUE(fs::exists(target + "/Kelvo Snapword/Notes/Kelvo Snapword.exe")) << output_;
-    EXPECT_EQ(labelsOf("3.DownloadingIsChToolKit"), (std::vector<std::string>{"1501", "1502"}));
+    EXPECT_EQ(sim_.usageLabels("3.DownloadingIsChToolKit"),
+              (std::vector<std::string>{"1501", "1502"}));
     EXPECT_TRUE(sim_.requests("/files/x.exe").empty());
     EXPECT_FALSE(fs::exists(sandbox_.file("home/outside")));
 }
@@ -251,21 +225,21 @@ void ToolkitInstallTest::expectTriesOfARefusedSubProgram(int refusals) const {
         installed ? std::vector<std::string>{"1501"} : std::vector<std::string>{};
 
     // Every try is announced; each failed one leaves its result and its failure label.
-    EXPECT_EQ(labelsOf("3.DownloadingIsChToolKit"),
+    EXPECT_EQ(sim_.usageLabels("3.DownloadingIsChToolKit"),
               withSecond(repeated(installed ? failures + 1 : failures, "1501")));
-    EXPECT_EQ(labelsOf("DownErrorIsChToolKitErrorCode"), repeated(failures, "error12"));
-    EXPECT_EQ(labelsOf("FlowErrorIsChToolKitErrorCode"), repeated(failures, "DL017"));
+    EXPECT_EQ(sim_.usageLabels("DownErrorIsChToolKitErrorCode"), repeated(failures, "error12"));
+    EXPECT_EQ(sim_.usageLabels("FlowErrorIsChToolKitErrorCode"), repeated(failures, "DL017"));
     // Only a finished download is checked and, with a signature that verifies, installed.
-    EXPECT_EQ(labelsOf("4.DownFinshIsChToolKit"), withSecond(good));
-    EXPECT_EQ(labelsOf("Md5CheckFinshIsChToolKit"), withSecond(good));
-    EXPECT_EQ(labelsOf("5.ProgramInstallIsChToolKit"), good);
-    EXPECT_EQ(labelsOf("6.ProgramFinshIsChToolKit"), good);
+    EXPECT_EQ(sim_.usageLabels("4.DownFinshIsChToolKit"), withSecond(good));
+    EXPECT_EQ(sim_.usageLabels("Md5CheckFinshIsChToolKit"), withSecond(good));
+    EXPECT_EQ(sim_.usageLabels("5.ProgramInstallIsChToolKit"), good);
+    EXPECT_EQ(sim_.usageLabels("6.ProgramFinshIsChToolKit"), good);
     // Failures of a sub-program are not failures of the run.
-    EXPECT_TRUE(labelsOf("8.DownFail").empty());
-    EXPECT_EQ(labelsOf("4.DownFinsh"), (std::vector<std::string>{"First"}));
+    EXPECT_TRUE(sim_.usageLabels("8.DownFail").empty());
+    EXPECT_EQ(sim_.usageLabels("4.DownFinsh"), (std::vector<std::string>{"First"}));
 
     // The funnel's download step of the sub-program is sent on each try, its end once at most.
-    const std::vector<std::string> actions = funnelActions();
+    const std::vector<std::string> actions = sim_.funnelActions();
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "Downloading_1501"),
               installed ? failures + 1 : failures);
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "DownFinsh_1501"), installed ? 1 : 0);

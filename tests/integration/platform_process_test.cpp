@@ -50,11 +50,9 @@ TEST(ProcessList, NamesRunningExecutablesAndCanBeFaked) {
     ASSERT_NE(self, processes.end());
     EXPECT_EQ(self->exeFileName, "platform_process_test");
 
-    platform::SetProcessListForTesting([] {
-        return std::vector<platform::ProcessEntry>{{42, "Kelvo.exe"}};
-    });
+    platform::SetProcessListForTesting(std::vector<platform::ProcessEntry>{{42, "Kelvo.exe"}});
     EXPECT_EQ(platform::ListProcesses().size(), 1u);
     EXPECT_EQ(platform::ListProcesses()[0].exeFileName, "Kelvo.exe");
-    platform::SetProcessListForTesting({});
+    platform::SetProcessListForTesting(std::nullopt);
     EXPECT_GT(platform::ListProcesses().size(), 1u);
 }

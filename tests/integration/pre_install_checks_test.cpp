@@ -425,9 +425,9 @@ TEST_F(PreInstallChecksTest, ARunningProductStopsTheInstallWithItsBox) {
 
 TEST_F(PreInstallChecksTest, AnUnreadableProcessListStopsTheInstallWithoutABox) {
     bltest::LogCapture log;
-    platform::SetProcessListForTesting([] { return std::vector<platform::ProcessEntry>{}; });
+    platform::SetProcessListForTesting(std::vector<platform::ProcessEntry>{});
     EXPECT_FALSE(window_->AppIsRunning());
-    platform::SetProcessListForTesting(nullptr);
+    platform::SetProcessListForTesting(std::nullopt);
     EXPECT_EQ(log.countStartingWith(" ShowMsgBox"), 0);
 }
 

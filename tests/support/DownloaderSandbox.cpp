@@ -1,8 +1,12 @@
 #include "tests/support/DownloaderSandbox.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 
 namespace bltest {
 
@@ -21,6 +25,27 @@ std::string DownloaderSandbox::install(const std::string& built, const std::stri
     fs::copy_file(built, executable, fs::copy_options::overwrite_existing);
     fs::permissions(executable, fs::perms::owner_all, fs::perm_options::add);
     return executable;
+}
+
+std::string DownloaderSandbox::reskinnedDownloader(
+    const std::string& name,
+    const std::vector<std::pair<std::string, std::string>>& productEdits) const {
+    const std::string skin = dir_.file("skin-" + name);
+    fs::copy(BL_SOURCE_DIR "/skin", skin, fs::copy_options::recursive);
+    const std::string product = skin + "/configure/configure.xml";
+    std::string text = ReadFile(product);
+    for (const auto& [pattern, replacement] : productEdits) {
+        text = std::regex_replace(text, std::regex(pattern), replacement);
+    }
+    std::ofstream(product, std::ios::binary | std::ios::trunc) << text;
+    const std::string reskinned = dir_.file(name);
+    const std::string pack = "'" BL_BIN_DIR "/bl-skin' '" + skin +
+                             "' '" BL_BIN_DIR "/bl-downloader' '" + reskinned + "' > /dev/null";
+    if (std::system(pack.c_str()) != 0) {
+        ADD_FAILURE() << "bl-skin failed: " << pack;
+        return "";
+    }
+    return reskinned;
 }
 
 std::unique_ptr<ProgramProcess> DownloaderSandbox::start(

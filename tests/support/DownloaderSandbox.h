@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/ProgramProcess.h"
@@ -20,6 +21,12 @@ public:
 
     // Copies `built` into bin/ under `name` (default: its own file name); returns the copy's path.
     std::string install(const std::string& built, const std::string& name = "");
+    // The downloader with the project's skin whose product file is edited first (each pair a
+    // regular expression over skin/configure/configure.xml and its replacement), packed by
+    // bl-skin as `name` in the sandbox. Its path; "" with a test failure when packing failed.
+    std::string reskinnedDownloader(
+        const std::string& name,
+        const std::vector<std::pair<std::string, std::string>>& productEdits) const;
     // Starts an installed executable; its output goes to `output` in the sandbox.
     std::unique_ptr<ProgramProcess> start(const std::string& executable,
                                           const std::vector<std::string>& arguments = {},

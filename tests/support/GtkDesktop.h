@@ -19,6 +19,8 @@
 #include "platform/ExecutablePath.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
+#include "platform/Text.h"
+#include "platform/ui/Backend.h"
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/CPaintManagerUI.h"
 #include "platform/ui/CWindowWnd.h"
@@ -68,7 +70,9 @@ protected:
 
         // Only the installation test runs the window's background threads.
         InstallUIMainWnd::SetBackgroundThreadsForTesting(false);
-        ASSERT_TRUE(ui::gtk::UseGtkWhenDisplayPresent());
+        auto gtk = ui::gtk::BackendForDisplay();
+        ASSERT_TRUE(gtk.has_value());
+        ui::InstallBackend(std::move(*gtk));
         ASSERT_STREQ(ui::WindowBackend().Name(), "gtk");
         const auto zip =
             platform::FindResource(platform::kZipResourceType, platform::kSkinZipResourceId);
@@ -94,6 +98,22 @@ protected:
 
     bool seen(const std::function<bool(XClient&)>& condition, Window watched = 0) {
         return bltest::RunUiUntilSeen(display_->name(), condition, watched);
+    }
+
+    // Opens the downloader's main window centred on the display and waits until the X server has
+    // it: `window` (it deletes itself on its final message) and its X window `x`.
+    void openMainWindow(InstallUIMainWnd*& window, Window& x) {
+        window = new InstallUIMainWnd();
+        const ui::HWND hwnd =
+            window->Create(nullptr, platform::Widen(kTitle),
+                           ui::WS_POPUP | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX, 0, 0, 0, 600, 400);
+        ASSERT_NE(hwnd, nullptr) << platform::Narrow(window->GetSkinError());
+        window->CenterWindow();
+        window->ShowWindow(true, true);
+        ASSERT_TRUE(seen([&](XClient& xc) {
+            x = xc.FindWindow(kTitle);
+            return x != 0;
+        }));
     }
 
     // A click through the X server at the centre of a control of the window.

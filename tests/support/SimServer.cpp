@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "platform/ExecutablePath.h"
 
@@ -206,6 +207,40 @@ Json::Value SimServer::requests(const std::string& pathPrefix) const {
 
 void SimServer::reset() const {
     Fetch(httpBase_ + "/_sim/reset", true);
+}
+
+std::vector<SimServer::UsageEvent> SimServer::usageEvents() const {
+    std::vector<UsageEvent> events;
+    for (const Json::Value& request : requests("/g/collect")) {
+        const Json::Value& query = request["query"];
+        events.push_back({query["ep.bl_category"].asString(), query["en"].asString(),
+                          query["ep.bl_label"].asString()});
+    }
+    return events;
+}
+
+std::vector<std::string> SimServer::usageLabels(const std::string& action,
+                                                const std::string& category) const {
+    std::vector<std::string> labels;
+    for (const UsageEvent& event : usageEvents()) {
+        if (event.action == action && (category.empty() || event.category == category)) {
+            labels.push_back(event.label);
+        }
+    }
+    return labels;
+}
+
+std::vector<std::string> SimServer::funnelActions() const {
+    std::vector<std::string> actions;
+    const std::regex action(R"re("event_action" : "([^"]*)")re");
+    for (const Json::Value& request : requests("/collect")) {
+        std::smatch match;
+        const std::string body = request["body"].asString();
+        if (std::regex_search(body, match, action)) {
+            actions.push_back(match[1]);
+        }
+    }
+    return actions;
 }
 
 std::string SimServer::writeSettings(const std::string& executablePath,

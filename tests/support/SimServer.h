@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/TempDir.h"
 
@@ -49,6 +50,20 @@ public:
     Json::Value requests(const std::string& pathPrefix = "") const;
     // Clears the record and the simulator's counters (POST /_sim/reset).
     void reset() const;
+
+    // What the statistics services received, read from the request record, in order.
+    struct UsageEvent {
+        std::string category;
+        std::string action;
+        std::string label;
+    };
+    // The analytics events (/g/collect).
+    std::vector<UsageEvent> usageEvents() const;
+    // The labels of the analytics events of `action` (and of `category`, when one is given).
+    std::vector<std::string> usageLabels(const std::string& action,
+                                         const std::string& category = "") const;
+    // The funnel collector's event actions (/collect).
+    std::vector<std::string> funnelActions() const;
 
     // Writes bl_downloader.cfg beside `executablePath` (creating its folder): every service of
     // [Services] on the simulator (its https or http base, as the service's scheme), CaBundle

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/ui/Backend.h"
 #include "platform/ui/FolderDialog.h"
 #include "platform/ui/MessageLoop.h"
 
@@ -36,10 +37,12 @@ TEST(FolderDialogTest, WorkerThreadCallIsAnsweredOnTheUiThread) {
     loop.BindToCurrentThread();
     const std::thread::id uiThread = std::this_thread::get_id();
     std::thread::id askedOn;
-    SetFolderPicker([&](HWND, const std::wstring&) {
+    BackendBundle scripted;
+    scripted.folderDialog = [&](HWND, const std::wstring&) {
         askedOn = std::this_thread::get_id();
         return std::optional<std::wstring>(L"/opt");
-    });
+    };
+    InstallBackend(std::move(scripted));
     std::atomic<bool> done{false};
     std::optional<std::wstring> answer;
     std::thread worker([&] {
@@ -49,7 +52,7 @@ TEST(FolderDialogTest, WorkerThreadCallIsAnsweredOnTheUiThread) {
     });
     EXPECT_TRUE(loop.RunUntil([&] { return done.load(); }));
     worker.join();
-    SetFolderPicker(nullptr);
+    InstallBackend({});
     EXPECT_EQ(answer, std::wstring(L"/opt"));
     EXPECT_EQ(askedOn, uiThread);
 }

@@ -23,6 +23,7 @@
 
 #include "platform/Text.h"
 #include "platform/ZipWriter.h"
+#include "platform/ui/Backend.h"
 #include "platform/ui/CContainerUI.h"
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/FolderDialog.h"
@@ -196,7 +197,10 @@ protected:
         // No accessibility bus or settings daemon to wait for in a test.
         setenv("NO_AT_BRIDGE", "1", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
-        gGtk = !gDisplay->name().empty() && gtk::UseGtkWhenDisplayPresent();
+        if (auto bundle = gDisplay->name().empty() ? std::nullopt : gtk::BackendForDisplay()) {
+            InstallBackend(std::move(*bundle));
+            gGtk = true;
+        }
         const auto zip = platform::BuildZip({{"Gtk.xml", kLayout}, {"Scroll.xml", kScrollLayout}});
         ASSERT_TRUE(zip && CPaintManagerUI::SetResourceZip(zip->data(), zip->size()));
     }

@@ -25,32 +25,6 @@ CConfigure::ProductRows RowsFrom(const Rows& rows) {
     };
 }
 
-TEST(ConfigureNumbers, ParseIntReadsLikeAtoi) {
-    struct Case {
-        const wchar_t* text;
-        int32_t expected;
-    };
-    const Case cases[] = {
-        {L"582", 582},
-        {L"", 0},
-        {L"abc", 0},
-        {L"  42", 42},
-        {L"\t-5", -5},
-        {L"+7", 7},
-        {L"12abc", 12},
-        {L"- 3", 0},
-        {L"99999999999", 2147483647},
-        {L"-99999999999", -2147483647 - 1},
-        {L"-2147483648", -2147483647 - 1},
-        {L"\x0663", 0},  // a non-ASCII digit is not a digit
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(CConfigure::ParseInt(c.text), c.expected) << platform::Narrow(c.text);
-    }
-    EXPECT_EQ(CConfigure::ParseInt64(L"5368709120"), 5368709120LL);
-    EXPECT_EQ(CConfigure::ParseInt64(L""), 0);
-}
-
 TEST(ConfigureNumbers, ThemeColorWithOrWithoutHash) {
     struct Case {
         const wchar_t* text;

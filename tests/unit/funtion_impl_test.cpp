@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/ui/WindowBackend.h"
+#include "platform/ui/Backend.h"
 #include "src/FuntionImpl.h"
 #include "tests/support/FakeDiskSpace.h"
 
@@ -195,12 +195,14 @@ TEST(FuntionImpl, DisplayScaleAndProcessWideValues) {
     EXPECT_DOUBLE_EQ(GetDisplayScale(&width, &height), 1.0);  // headless
     EXPECT_EQ(width, 1920);
     EXPECT_EQ(height, 1080);
-    ui::SetWindowBackend(std::make_unique<LargeDisplayBackend>());
+    ui::BackendBundle largeDisplay;
+    largeDisplay.windows = std::make_unique<LargeDisplayBackend>();
+    ui::InstallBackend(std::move(largeDisplay));
     EXPECT_DOUBLE_EQ(GetDisplayScale(&width, &height), 1.5);
     EXPECT_EQ(width, 3840);
     EXPECT_EQ(height, 2160);
     EXPECT_DOUBLE_EQ(GetDisplayScale(nullptr, nullptr), 1.5);
-    ui::SetWindowBackend(nullptr);
+    ui::InstallBackend({});
 
     SetMainWindowClassName(L"BL_UI_Frame_188");
     EXPECT_EQ(GetMainWindowClassName(), L"BL_UI_Frame_188");

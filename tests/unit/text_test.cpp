@@ -86,3 +86,33 @@ TEST(TextPercentEncoding, KeepsUnreservedAndChosenBytes) {
         EXPECT_EQ(platform::PercentEncode(c.text, c.alsoPlain, c.hexCase), c.encoded) << c.text;
     }
 }
+
+TEST(TextNumbers, LeadingIntegersReadLikeAtoi) {
+    struct Case {
+        const wchar_t* text;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {L"582", 582},
+        {L"", 0},
+        {L"abc", 0},
+        {L"  42", 42},
+        {L"\t-5", -5},
+        {L"+7", 7},
+        {L"12abc", 12},
+        {L"- 3", 0},
+        {L"99999999999", 2147483647},
+        {L"-99999999999", -2147483647 - 1},
+        {L"-2147483648", -2147483647 - 1},
+        {L"\x0663", 0},  // a non-ASCII digit is not a digit
+        {L"\n\v\f\r 9", 9},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::LeadingInt32(c.text), c.expected) << platform::Narrow(c.text);
+    }
+    EXPECT_EQ(platform::LeadingInt64(L"5368709120"), 5368709120LL);
+    EXPECT_EQ(platform::LeadingInt64(L""), 0);
+    EXPECT_EQ(platform::LeadingInt64(L"-99999999999999999999"), INT64_MIN);
+    EXPECT_EQ(platform::LeadingInt64(L"9223372036854775808"), INT64_MAX);
+    EXPECT_EQ(platform::LeadingDecimal(L" 5"), 0);  // the reader itself skips nothing
+}

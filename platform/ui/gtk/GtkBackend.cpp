@@ -260,8 +260,6 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;
 }
 
-GtkBackend* gInstalled = nullptr;  // UI thread
-
 }  // namespace
 
 GtkBackend::GtkBackend() = default;
@@ -414,35 +412,33 @@ GtkWidget* GtkBackend::NativeWindowOf(HWND hwnd) const {
     return found == windows_.end() ? nullptr : found->second->widget;
 }
 
-bool UseGtkWhenDisplayPresent() {
-    if (gInstalled != nullptr) {
-        return true;
-    }
+std::optional<BackendBundle> BackendForDisplay() {
     const auto isSet = [](const char* name) {
         const char* value = std::getenv(name);
         return value != nullptr && *value != '\0';
     };
     if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
-        return false;
+        return std::nullopt;
     }
     // Number formats and the rest of the locale stay what the program set.
     gtk_disable_setlocale();
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
-        return false;
+        return std::nullopt;
     }
-    MessageLoop& loop = MessageLoop::Instance();
-    loop.BindToCurrentThread();
-    static GlibEventLoop glibLoop;
-    loop.SetNativeEventLoop(&glibLoop);
-    auto backend = std::make_unique<GtkBackend>();
-    backend->Display();  // seen once on the UI thread for the other threads
-    gInstalled = backend.get();
-    SetWindowBackend(std::move(backend));
-    SetClipboard(std::make_unique<GtkClipboard>());
-    SetFolderPicker([](HWND owner, const std::wstring& title) {
-        return ChooseFolder(gInstalled->NativeWindowOf(owner), owner, title);
-    });
-    return true;
+    // GTK runs on the thread that initialised it.
+    MessageLoop::Instance().BindToCurrentThread();
+    auto windows = std::make_unique<GtkBackend>();
+    windows->Display();  // seen once on the UI thread for the other threads
+    // The dialog finds its owners among these windows; InstallBackend replaces both together.
+    GtkBackend* const owners = windows.get();
+    BackendBundle bundle;
+    bundle.windows = std::move(windows);
+    bundle.eventLoop = std::make_unique<GlibEventLoop>();
+    bundle.clipboard = std::make_unique<GtkClipboard>();
+    bundle.folderDialog = [owners](HWND owner, const std::wstring& title) {
+        return ChooseFolder(owners->NativeWindowOf(owner), owner, title);
+    };
+    return bundle;
 }
 
 }  // namespace ui::gtk

@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "platform/ui/Backend.h"
 #include "platform/ui/WindowBackend.h"
 
 struct _GtkWidget;
@@ -41,9 +43,10 @@ private:
     mutable DisplayInfo lastDisplay_;
 };
 
-// Makes GTK the window backend when a display is present ($DISPLAY or $WAYLAND_DISPLAY set and
-// GTK can open it): the calling thread becomes the UI thread. False, and the headless backend
-// stays, otherwise. The process locale is left as it is.
-bool UseGtkWhenDisplayPresent();
+// The GTK backend's bundle for ui::InstallBackend when a display is present ($DISPLAY or
+// $WAYLAND_DISPLAY set and GTK can open it): its windows, the GLib main loop, the desktop's
+// clipboard and GTK's folder chooser. GTK is then initialised and the calling thread is the UI
+// thread. nullopt otherwise. The process locale is left as it is.
+std::optional<BackendBundle> BackendForDisplay();
 
 }  // namespace ui::gtk
