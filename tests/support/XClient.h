@@ -49,6 +49,12 @@ public:
 
     bool connected() const { return display_ != nullptr; }
 
+    // Whether the server knows an owner of the selection `name` (e.g. "CLIPBOARD"). A program
+    // that says it owns one may not have flushed its claim to the server yet.
+    bool SelectionOwned(const char* name) {
+        return XGetSelectionOwner(display_, XInternAtom(display_, name, False)) != None;
+    }
+
     // A viewable top-level window with this title (UTF-8), or 0.
     Window FindWindow(const std::string& title) {
         Window rootReturn = 0;
