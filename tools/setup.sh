@@ -9,7 +9,7 @@ packages=(
     libssl-dev libjpeg62-turbo-dev
     libcairo2-dev libpango1.0-dev libgtk-3-dev fonts-noto-core fonts-noto-cjk
     libcpp-httplib-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-    ccache xvfb xauth libx11-dev libxtst-dev libxdamage-dev osslsigncode openssl curl aria2 zip unzip time bc
+    ccache xvfb xauth libx11-dev libxtst-dev libxdamage-dev libxfixes-dev osslsigncode openssl curl aria2 zip unzip time bc
     iproute2 xdg-utils xclip
 )
 

@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <cairo.h>
 #include <poll.h>
 
@@ -49,10 +50,22 @@ public:
 
     bool connected() const { return display_ != nullptr; }
 
-    // Whether the server knows an owner of the selection `name` (e.g. "CLIPBOARD"). A program
-    // that says it owns one may not have flushed its claim to the server yet.
-    bool SelectionOwned(const char* name) {
-        return XGetSelectionOwner(display_, XInternAtom(display_, name, False)) != None;
+    // Waits until the server knows an owner of the selection `name` (e.g. "CLIPBOARD"): a
+    // program that says it owns one may not have flushed its claim to the server yet. The
+    // server reports every change of owner, so the wait wakes when the claim arrives. False
+    // after 20 s.
+    bool WaitForSelectionOwner(const char* name) {
+        const Atom selection = XInternAtom(display_, name, False);
+        int eventBase = 0;
+        int errorBase = 0;
+        int major = 0;
+        int minor = 0;
+        if (XFixesQueryExtension(display_, &eventBase, &errorBase) != 0 &&
+            XFixesQueryVersion(display_, &major, &minor) != 0) {
+            XFixesSelectSelectionInput(display_, DefaultRootWindow(display_), selection,
+                                       XFixesSetSelectionOwnerNotifyMask);
+        }
+        return Wait([&] { return XGetSelectionOwner(display_, selection) != None; });
     }
 
     // A viewable top-level window with this title (UTF-8), or 0.

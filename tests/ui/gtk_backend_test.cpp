@@ -480,7 +480,7 @@ TEST_F(GtkBackendTest, EditBoxPastesFromAndCopiesToTheDesktopClipboard) {
     // Another program owns the clipboard (it says so once it does): Ctrl+V pastes its text.
     ClipboardTool owner({"-selection", "clipboard", "-verbose", "-i", offeredPath});
     ASSERT_NE(owner.ReadUntil("Waiting for selection requests").find("Waiting"), std::string::npos);
-    ASSERT_TRUE(runUntil([&] { return driver.SelectionOwned("CLIPBOARD"); }));
+    ASSERT_TRUE(driver.WaitForSelectionOwner("CLIPBOARD"));
     driver.Click(200 + kEntryPoint.x, 150 + kEntryPoint.y);
     driver.Key(XK_v, false, true);
     EXPECT_TRUE(runUntil([&] { return window.text(L"entry") == platform::Widen(offered); }))
