@@ -235,6 +235,10 @@ void InstallUIMainWnd::GetSubProgramInfoThreadFunc(InstallUIMainWnd* window) {
 }
 
 void InstallUIMainWnd::acceptSubPrograms(const std::vector<content::KitEntry>& entries) {
+    // The list is published whole: the download thread starts on the first entry and must see
+    // the count of all of them.
+    std::vector<SubProgramInfo> accepted;
+    std::vector<std::wstring> paths;
     for (const content::KitEntry& entry : entries) {
         if (!entry.countryLimit.empty() && !isSkipLimit()) {
             IsNotSupport(true);  // makes sure the country of the address is known
@@ -265,13 +269,15 @@ void InstallUIMainWnd::acceptSubPrograms(const std::vector<content::KitEntry>& e
         info.file_md5 = platform::Widen(entry.fileMd5);
         info.launch_name = platform::Widen(entry.launchName);
         info.install_dir = platform::Widen(entry.installDir);
-        const std::wstring path =
-            PackageNaming::JoinPath(packageBaseDir, platform::Widen(*fileName));
-        std::lock_guard<std::mutex> guard(subProgramLock);
-        subPrograms.push_back(info);
-        subProgramUrls.push_back(info.download);
-        subProgramPaths.push_back(path);
-        subProgramFolders.push_back(info.install_dir);
-        subProgramsChanged.notify_all();
+        paths.push_back(PackageNaming::JoinPath(packageBaseDir, platform::Widen(*fileName)));
+        accepted.push_back(info);
     }
+    std::lock_guard<std::mutex> guard(subProgramLock);
+    for (size_t i = 0; i < accepted.size(); ++i) {
+        subPrograms.push_back(accepted[i]);
+        subProgramUrls.push_back(accepted[i].download);
+        subProgramPaths.push_back(paths[i]);
+        subProgramFolders.push_back(accepted[i].install_dir);
+    }
+    subProgramsChanged.notify_all();
 }
