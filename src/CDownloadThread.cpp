@@ -201,7 +201,7 @@ size_t CDownloadThread::writeAt(int64_t offset, const char* data, size_t bytes) 
     CDownloadTask* task = nullptr;
     bool cutShort = false;
     {
-        std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
+        std::unique_lock<platform::NamedMutex> guard(*sharedHandle_);
         if (run_.empty() && currentDownloadTask() != nullptr) {
             // A request made outside run(): its run is the current task alone.
             run_.assign(1, currentDownloadTask());
@@ -217,8 +217,15 @@ size_t CDownloadThread::writeAt(int64_t offset, const char* data, size_t bytes) 
             const int64_t room = task->dataEnd() - task->DownloadedPos;
             const size_t wanted =
                 room <= 0 ? 0 : std::min(bytes - written, static_cast<size_t>(room));
-            const size_t landed =
-                packageFile_->writeAt(task->DownloadedPos, data + written, wanted);
+            // The bytes go to the disk outside the lock, so that the other workers and the
+            // scheduler never wait for this write. The place stays this worker's meanwhile: only
+            // it moves its segments' positions, and a tail is never cut at the segment being
+            // written nor at the one after it (giveUpTail). The position moves once the bytes
+            // are written, so a saved plan counts only written bytes.
+            const int64_t at = task->DownloadedPos;
+            guard.unlock();
+            const size_t landed = packageFile_->writeAt(at, data + written, wanted);
+            guard.lock();
             task->DownloadedPos += static_cast<int64_t>(landed);
             written += landed;
             if (landed != wanted) {
