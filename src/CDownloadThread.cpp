@@ -49,6 +49,7 @@ int CDownloadThread::run() {
         run_.insert(run_.end(), following.begin(), following.end());
         writing_ = 0;
         givenBack_.clear();
+        endedTheRequest_ = false;
         runStarted_ = std::chrono::steady_clock::now();
         last = run_.back()->EndPos;  // the scheduler may cut run_ from here on
     }
@@ -250,6 +251,7 @@ size_t CDownloadThread::writeAt(int64_t offset, const char* data, size_t bytes) 
         }
         cutShort = writing_ >= run_.size();
     }
+    endedTheRequest_ = written != bytes && cutShort;
     // Bytes past the run's end (its tail went to another worker, or the server sent more than
     // asked) end the request without a write error.
     if (written != bytes && task != nullptr && !cutShort) {

@@ -77,6 +77,7 @@ public:
     // the write position of the run, segment after segment, never past the run's last byte, and
     // only when `offset` is that position; returns how many bytes were written.
     size_t writeAt(int64_t offset, const char* data, size_t bytes) override;
+    bool endedTheRequest() const override { return endedTheRequest_; }
     // The header check of segment downloads, against the current task: notes the CDN edge and
     // cache status of the segment (kept only when they differ from the plan's probe) and refuses
     // a Content-Range whose total differs from the task's ContentLength. A task with
@@ -116,6 +117,9 @@ private:
     std::chrono::steady_clock::duration runEndsAfter_ = kRunEndsAfter;
     // The segments that the running request gave back when it had lasted too long.
     std::vector<CDownloadTask*> givenBack_;
+    // The last write refused bytes because the run was over (set and read on the worker's
+    // thread, within its request).
+    bool endedTheRequest_ = false;
     std::atomic<double> firstByteSeconds_{0};
     SegmentRefusal* refusal_ = nullptr;
     RepeatedLogLines* segmentLog_ = nullptr;

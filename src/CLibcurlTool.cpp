@@ -338,7 +338,8 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int6
                    .code();
     if (code == CURLE_OK)
         code = curl_easy_perform(curl);
-    if (code != CURLE_OK)
+    const bool plannedEnd = code == CURLE_WRITE_ERROR && sink != nullptr && sink->endedTheRequest();
+    if (code != CURLE_OK && !plannedEnd)
         LogSegmentLine(sink, figureErrorText(code));
     lastResponseStatus_ = static_cast<int>(response.status);
     curl_off_t firstByte = 0;

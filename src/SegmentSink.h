@@ -15,6 +15,10 @@ public:
     // `bytes` of the body that start at byte `offset` of the remote file; returns how many were
     // taken (fewer ends the transfer with error 23).
     virtual size_t writeAt(int64_t offset, const char* data, size_t bytes) = 0;
+    // True when the sink ended the running request on purpose: it took every byte it wanted
+    // and refused the rest (it went to another worker, or the request had lasted long enough).
+    // The transfer's error 23 is then the request's planned end, not a failure.
+    virtual bool endedTheRequest() const = 0;
     // One header line (its line end included); false refuses the response and ends the transfer
     // before a byte of its body is written.
     virtual bool acceptHeader(std::string_view line) = 0;

@@ -307,7 +307,8 @@ TEST(DownloadThreadTest, TailOfARunIsGivenUpToAnotherWorker) {
     ASSERT_EQ(tail.size(), 3u);
     EXPECT_EQ(tail.front(), plan[5].get());
     EXPECT_TRUE(tooShort.empty());
-    EXPECT_EQ(code, 23);  // the request ends at the cut
+    EXPECT_EQ(code, 23);                    // the request ends at the cut
+    EXPECT_TRUE(worker.endedTheRequest());  // on purpose: nothing failed
     for (size_t i = 0; i < plan.size(); ++i) {
         const bool kept = i < 5;
         EXPECT_EQ(plan[i]->status, kept ? TASK_DONE : TASK_RUNNING) << i;
@@ -338,6 +339,7 @@ TEST(DownloadThreadTest, RequestThatLastsTooLongEndsAtASegmentBoundary) {
         following);
     const auto after = std::chrono::steady_clock::now();
     EXPECT_EQ(code, 23);  // the transfer ends at the end of the first segment
+    EXPECT_TRUE(worker.endedTheRequest());
     EXPECT_EQ(plan[0]->status, TASK_DONE);
     for (size_t i = 1; i < plan.size(); ++i) {
         EXPECT_EQ(plan[i]->status, TASK_FAILED) << i;
@@ -421,6 +423,7 @@ TEST(DownloadThreadTest, BodyForAnotherOffsetThanTheWritePositionLandsNowhere) {
         return code;
     });
     EXPECT_EQ(code, 23);
+    EXPECT_FALSE(worker.endedTheRequest());  // a failure, logged as one
     EXPECT_EQ(plan[0]->DownloadedPos, 0);
     EXPECT_EQ(plan[0]->status, TASK_FAILED);
     EXPECT_EQ(plan[0]->RequestTimes, 1);
