@@ -30,13 +30,11 @@ Json::Value readObject(const std::string& path, bool& exists) {
     return root;
 }
 
-// A member that is not an integral number counts as 0.
+// A member that is not an integral number within an int counts as 0 (the library throws for a
+// number beyond it).
 int intMember(const Json::Value& object, const char* key) {
     const Json::Value& value = object[key];
-    if (value.isIntegral() || (value.isDouble() && value.isConvertibleTo(Json::intValue))) {
-        return value.asInt();
-    }
-    return 0;
+    return value.isInt() ? value.asInt() : 0;
 }
 
 std::string styled(const Json::Value& root) {

@@ -416,6 +416,11 @@ TEST(GaLogFileTest, UnusualFilesAreReadAsEmptyAndOtherMembersKept) {
         {"{\"year\": 2026, \"month\": 12}", true},
         {"{\"year\": 2026, \"month\": 12, \"day\": 15, \"keep\": [1]}", false},
         {"{\"year\": 2026.0, \"month\": 12, \"day\": 15}", false},
+        // Numbers beyond an int are not a date (the file is outside input).
+        {"{\"year\": 2026, \"month\": 9223372036854775807, \"day\": 15}", true},
+        {"{\"year\": 2026, \"month\": 12, \"day\": 18446744073709551615}", true},
+        {"{\"year\": -9223372036854775808, \"month\": 12, \"day\": 15}", true},
+        {"{\"year\": 4294969322.0, \"month\": 12, \"day\": 15}", true},
     };
     for (const auto& [content, newToday] : cases) {
         const std::string path = dir.write("galog.json", content);
