@@ -54,6 +54,7 @@ int CDownloadThread::run() {
         last = run_.back()->EndPos;  // the scheduler may cut run_ from here on
     }
     requestSegment(*task, last);  // a failed request shows in its incomplete segments
+    finishRequest();  // the HTTP tool has done so; a request that bypassed it may not have
     firstByteSeconds_ = curl_->lastFirstByteSeconds();
     std::vector<CDownloadTask*> incomplete;
     std::vector<CDownloadTask*> givenBack;
@@ -198,7 +199,9 @@ bool CDownloadThread::acceptHeader(std::string_view line) {
 }
 
 size_t CDownloadThread::writeAt(int64_t offset, const char* data, size_t bytes) {
-    size_t written = 0;
+    size_t taken = 0;   // of these bytes: written or held
+    size_t onDisk = 0;  // of these bytes: written
+    bool writeFailed = false;
     CDownloadTask* task = nullptr;
     bool cutShort = false;
     {
@@ -209,31 +212,57 @@ size_t CDownloadThread::writeAt(int64_t offset, const char* data, size_t bytes) 
             writing_ = 0;
         }
         // Bytes for another place than where the run writes next land nowhere.
-        const bool misplaced = writing_ < run_.size() && run_[writing_]->DownloadedPos != offset;
+        const bool misplaced =
+            writing_ < run_.size() &&
+            run_[writing_]->DownloadedPos + static_cast<int64_t>(held_.size()) != offset;
         if (misplaced) {
             task = run_[writing_];
         }
-        while (!misplaced && written < bytes && writing_ < run_.size()) {
-            task = run_[writing_];
-            const int64_t room = task->dataEnd() - task->DownloadedPos;
-            const size_t wanted =
-                room <= 0 ? 0 : std::min(bytes - written, static_cast<size_t>(room));
+        // The held bytes of earlier calls come first in the buffer.
+        size_t heldBefore = held_.size();
+        const auto now = std::chrono::steady_clock::now();
+        while (!misplaced && taken < bytes && writing_ < run_.size()) {
             // The bytes go to the disk outside the lock, so that the other workers and the
-            // scheduler never wait for this write. The place stays this worker's meanwhile: only
-            // it moves its segments' positions, and a tail is never cut at the segment being
-            // written nor at the one after it (giveUpTail). The position moves once the bytes
-            // are written, so a saved plan counts only written bytes.
-            const int64_t at = task->DownloadedPos;
-            guard.unlock();
-            const size_t landed = packageFile_->writeAt(at, data + written, wanted);
-            guard.lock();
-            task->DownloadedPos += static_cast<int64_t>(landed);
-            written += landed;
-            if (landed != wanted) {
-                break;
-            }
-            if (!task->isComplete()) {
-                break;
+            // scheduler never wait for a write. The place stays this worker's meanwhile: only it
+            // moves its segments' positions, and a tail is never cut at the segment being
+            // written nor at the one after it (giveUpTail).
+            task = run_[writing_];
+            const int64_t room =
+                task->dataEnd() - task->DownloadedPos - static_cast<int64_t>(held_.size());
+            if (room > 0) {
+                const size_t wanted = std::min(bytes - taken, static_cast<size_t>(room));
+                const char* piece = data + taken;
+                if (held_.empty() &&
+                    (wanted >= kHeldBytes || static_cast<int64_t>(wanted) == room)) {
+                    // Nothing to join it with, and enough on its own.
+                    const size_t landed = land(guard, *task, piece, wanted);
+                    taken += landed;
+                    onDisk += landed;
+                    writeFailed = landed != wanted;
+                } else {
+                    if (held_.empty()) {
+                        held_.reserve(kHeldBytes);
+                        heldSince_ = now;
+                    }
+                    const size_t joined = std::min(wanted, kHeldBytes - held_.size());
+                    held_.insert(held_.end(), piece, piece + joined);
+                    taken += joined;
+                    const bool whole =
+                        task->DownloadedPos + static_cast<int64_t>(held_.size()) == task->dataEnd();
+                    if (whole || held_.size() == kHeldBytes || now - heldSince_ >= kHeldFor) {
+                        const size_t held = held_.size();
+                        const size_t landed = landHeld(guard);
+                        onDisk += landed > heldBefore ? landed - heldBefore : 0;
+                        heldBefore = 0;
+                        writeFailed = landed != held;
+                    }
+                }
+                if (writeFailed) {
+                    break;
+                }
+                if (task->DownloadedPos + static_cast<int64_t>(held_.size()) < task->dataEnd()) {
+                    continue;  // the segment takes the rest of these bytes too
+                }
             }
             // Counted as done at once; the scheduler may save it in the resume file.
             task->status = TASK_DONE;
@@ -251,13 +280,51 @@ size_t CDownloadThread::writeAt(int64_t offset, const char* data, size_t bytes) 
         }
         cutShort = writing_ >= run_.size();
     }
-    endedTheRequest_ = written != bytes && cutShort;
+    if (writeFailed) {
+        endedTheRequest_ = false;
+        logWriteError(*task, bytes, onDisk);
+        return onDisk;
+    }
+    endedTheRequest_ = taken != bytes && cutShort;
     // Bytes past the run's end (its tail went to another worker, or the server sent more than
     // asked) end the request without a write error.
-    if (written != bytes && task != nullptr && !cutShort) {
-        BL_LOG << " Thread: " << task->id << " Write Error. Task id：" << task->id
-               << " Download to:" << task->DownloadedPos << " Receive:" << bytes
-               << " Write:" << written << " Task EndPos:" << task->EndPos;
+    if (taken != bytes && task != nullptr && !cutShort) {
+        logWriteError(*task, bytes, taken);
     }
-    return written;
+    return taken;
+}
+
+void CDownloadThread::finishRequest() {
+    std::unique_lock<platform::NamedMutex> guard(*sharedHandle_);
+    if (held_.empty() || writing_ >= run_.size()) {
+        held_.clear();
+        return;
+    }
+    const size_t held = held_.size();
+    const size_t landed = landHeld(guard);
+    if (landed != held) {
+        logWriteError(*run_[writing_], held, landed);
+    }
+}
+
+size_t CDownloadThread::land(std::unique_lock<platform::NamedMutex>& guard, CDownloadTask& task,
+                             const char* data, size_t bytes) {
+    const int64_t at = task.DownloadedPos;
+    guard.unlock();
+    const size_t landed = bytes == 0 ? 0 : packageFile_->writeAt(at, data, bytes);
+    guard.lock();
+    task.DownloadedPos += static_cast<int64_t>(landed);
+    return landed;
+}
+
+size_t CDownloadThread::landHeld(std::unique_lock<platform::NamedMutex>& guard) {
+    const size_t landed = land(guard, *run_[writing_], held_.data(), held_.size());
+    held_.clear();
+    return landed;
+}
+
+void CDownloadThread::logWriteError(const CDownloadTask& task, size_t received, size_t written) {
+    BL_LOG << " Thread: " << task.id << " Write Error. Task id：" << task.id
+           << " Download to:" << task.DownloadedPos << " Receive:" << received
+           << " Write:" << written << " Task EndPos:" << task.EndPos;
 }

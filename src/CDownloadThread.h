@@ -2,14 +2,16 @@
 // following untouched ones) with one ranged request of its own HTTP tool, so that a round trip
 // is paid once per run and not once per segment. The body is written at the segments' offsets
 // into the package file that all workers of the pool share, and each segment counts as done as
-// soon as its last byte is written. Every write and every change of a segment's DownloadedPos
-// happens under the pool's lock.
+// soon as its last byte is written. A segment's DownloadedPos changes under the pool's lock and
+// only after its bytes are written, so a saved plan counts only bytes on disk; the writes
+// themselves happen outside the lock.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,10 +75,18 @@ public:
     // answer it costs no more than that.
     static constexpr std::chrono::milliseconds kWarmUpPatience{1000};
 
-    // The sink of the worker's ranged requests. writeAt writes a piece of the response body at
+    // The sink of the worker's ranged requests. writeAt takes a piece of the response body for
     // the write position of the run, segment after segment, never past the run's last byte, and
-    // only when `offset` is that position; returns how many bytes were written.
+    // only when `offset` is that position; returns how many bytes were taken. Pieces arrive a TLS
+    // record (up to 16 KiB) at a time; they are held back and written together, up to kHeldBytes at
+    // once, since a write per piece costs the kernel far more. Held bytes are written when the
+    // buffer is full, when they complete their segment, when more bytes arrive after the oldest has
+    // waited kHeldFor (so the progress and the measured rate lag no more), and when the request
+    // ends (finishRequest).
     size_t writeAt(int64_t offset, const char* data, size_t bytes) override;
+    void finishRequest() override;
+    static constexpr size_t kHeldBytes = 64 << 10;
+    static constexpr std::chrono::milliseconds kHeldFor{100};
     bool endedTheRequest() const override { return endedTheRequest_; }
     // The header check of segment downloads, against the current task: notes the CDN edge and
     // cache status of the segment (kept only when they differ from the plan's probe) and refuses
@@ -107,6 +117,14 @@ private:
     platform::RandomAccessFile* packageFile_;
     // Fails `task` after a request that left it incomplete.
     void failTask(CDownloadTask& task, int status, bool costsAFailure);
+    // Writes `bytes` at `task`'s DownloadedPos with `guard` released, then moves the position by
+    // what was written; returns that.
+    size_t land(std::unique_lock<platform::NamedMutex>& guard, CDownloadTask& task,
+                const char* data, size_t bytes);
+    // Writes the held bytes (which belong to run_[writing_]) and empties the buffer; returns how
+    // many were written.
+    size_t landHeld(std::unique_lock<platform::NamedMutex>& guard);
+    void logWriteError(const CDownloadTask& task, size_t received, size_t written);
 
     std::string warmUpUrl_;
     std::vector<CDownloadTask*> following_;
@@ -115,6 +133,10 @@ private:
     size_t writing_ = 0;  // index into run_ of the segment that receives the next byte
     std::chrono::steady_clock::time_point runStarted_{};
     std::chrono::steady_clock::duration runEndsAfter_ = kRunEndsAfter;
+    // Bytes taken for run_[writing_] from its DownloadedPos on and not yet written (touched only
+    // on the worker's thread), and since when the oldest of them waits.
+    std::vector<char> held_;
+    std::chrono::steady_clock::time_point heldSince_{};
     // The segments that the running request gave back when it had lasted too long.
     std::vector<CDownloadTask*> givenBack_;
     // The last write refused bytes because the run was over (set and read on the worker's

@@ -338,6 +338,8 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int6
                    .code();
     if (code == CURLE_OK)
         code = curl_easy_perform(curl);
+    if (sink != nullptr)
+        sink->finishRequest();
     const bool plannedEnd = code == CURLE_WRITE_ERROR && sink != nullptr && sink->endedTheRequest();
     if (code != CURLE_OK && !plannedEnd)
         LogSegmentLine(sink, figureErrorText(code));

@@ -13,8 +13,11 @@ public:
     virtual ~SegmentSink() = default;
 
     // `bytes` of the body that start at byte `offset` of the remote file; returns how many were
-    // taken (fewer ends the transfer with error 23).
+    // taken (fewer ends the transfer with error 23). The sink may hold taken bytes back to write
+    // them together with the next ones.
     virtual size_t writeAt(int64_t offset, const char* data, size_t bytes) = 0;
+    // The transfer is over, whatever its outcome: bytes still held back are written now.
+    virtual void finishRequest() = 0;
     // True when the sink ended the running request on purpose: it took every byte it wanted
     // and refused the rest (it went to another worker, or the request had lasted long enough).
     // The transfer's error 23 is then the request's planned end, not a failure.

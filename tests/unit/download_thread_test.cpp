@@ -1,5 +1,7 @@
 // ctest-labels: tsan
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -428,6 +430,85 @@ TEST(DownloadThreadTest, BodyForAnotherOffsetThanTheWritePositionLandsNowhere) {
     EXPECT_EQ(plan[0]->status, TASK_FAILED);
     EXPECT_EQ(plan[0]->RequestTimes, 1);
     EXPECT_EQ(f.file->size(), 0);
+}
+
+// Pieces are held back and written together; a position never counts a held byte, so a plan
+// saved at any moment counts only bytes on disk.
+TEST(DownloadThreadTest, HeldPiecesLandTogetherAndCountOnlyOnceWritten) {
+    const int64_t length = 2 * kMiB;
+    const int64_t piece = 16384;
+    const int64_t full = static_cast<int64_t>(CDownloadThread::kHeldBytes);
+    Fixture f(length);
+    std::vector<std::unique_ptr<CDownloadTask>> plan = Fixture::Segments(length);
+    ScriptedWorker worker(&f.lock, f.file.get());
+    struct Seen {
+        int64_t position;
+        int64_t fileSize;
+    };
+    std::vector<Seen> seen;
+    auto look = [&] { seen.push_back({plan[0]->DownloadedPos, f.file->size()}); };
+    worker.runOnce(*plan[0], [&](CDownloadTask&, CDownloadThread* w) {
+        EXPECT_EQ(Send(f.content, 0, piece, w), 0);
+        look();  // held
+        EXPECT_EQ(Send(f.content, piece, full - piece, w), 0);
+        look();  // the buffer filled up: written at once
+        EXPECT_EQ(Send(f.content, full, 1000, w), 0);
+        std::this_thread::sleep_for(CDownloadThread::kHeldFor + std::chrono::milliseconds(20));
+        EXPECT_EQ(Send(f.content, full + 1000, 1000, w), 0);
+        look();  // the first of them waited long enough: both written
+        EXPECT_EQ(Send(f.content, full + 2000, 500, w), 0);
+        look();  // held when the connection drops
+        return 18;
+    });
+    ASSERT_EQ(seen.size(), 4u);
+    const Seen expected[] = {
+        {0, 0}, {full, full}, {full + 2000, full + 2000}, {full + 2000, full + 2000}};
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].position, expected[i].position) << i;
+        EXPECT_EQ(seen[i].fileSize, expected[i].fileSize) << i;
+    }
+    // The request's end writes what was held; the segment fails with the bytes that arrived.
+    EXPECT_EQ(plan[0]->DownloadedPos, full + 2500);
+    EXPECT_EQ(f.onDisk(0, full + 2500), f.content.substr(0, full + 2500));
+    EXPECT_EQ(plan[0]->status, TASK_FAILED);
+    EXPECT_EQ(plan[0]->RequestTimes, 1);
+}
+
+// A disk that takes only part of the held bytes: the position counts exactly what was written,
+// the request ends as a failure, and the segment is retried from there.
+TEST(DownloadThreadTest, WriteThatFailsHalfwayCountsOnlyTheWrittenBytes) {
+    const int64_t length = 2 * kMiB;
+    const int64_t limit = 40000;  // the file may not grow beyond this
+    Fixture f(length);
+    std::vector<std::unique_ptr<CDownloadTask>> plan = Fixture::Segments(length);
+    ScriptedWorker worker(&f.lock, f.file.get());
+    bltest::LogCapture log;
+    int code = -1;
+    {
+        struct sigaction ignore {};
+        struct sigaction before {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &before);
+        rlimit kept{};
+        getrlimit(RLIMIT_FSIZE, &kept);
+        rlimit small = kept;
+        small.rlim_cur = limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        worker.runOnce(*plan[0], [&](CDownloadTask&, CDownloadThread* w) {
+            code = Send(f.content, 0, kMiB, w);
+            return code;
+        });
+        setrlimit(RLIMIT_FSIZE, &kept);
+        sigaction(SIGXFSZ, &before, nullptr);
+    }
+    EXPECT_EQ(code, 23);
+    EXPECT_FALSE(worker.endedTheRequest());
+    EXPECT_EQ(plan[0]->DownloadedPos, limit);
+    EXPECT_EQ(f.file->size(), limit);
+    EXPECT_EQ(f.onDisk(0, limit), f.content.substr(0, limit));
+    EXPECT_EQ(plan[0]->status, TASK_FAILED);
+    EXPECT_EQ(plan[0]->RequestTimes, 1);
+    EXPECT_EQ(log.countStartingWith(" Thread: 1 Write Error."), 1);
 }
 
 TEST(DownloadThreadTest, WritesLandAtOffsetsBeyondFourGiB) {
