@@ -152,6 +152,9 @@ CURLcode SetTrustStore(CURL*, void* sslContext, void* userData) {
     return CURLE_OK;
 }
 
+// libcurl's smallest upload buffer.
+constexpr long kUploadBufferBytes = 16 << 10;
+
 }  // namespace
 
 void CurlGlobalInit() {
@@ -171,6 +174,9 @@ CURLcode ApplyCurlPolicy(CURL* handle, const CurlTrust& trust,
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // A TLS request is copied into the upload buffer before it is sent; requests and posted
+    // bodies here are small, and the default 64 KiB per handle would only add to the footprint.
+    set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
     // Without a CA file of the caller libcurl loads none: the store comes from SetTrustStore.
     set(CURLOPT_CAINFO, kept->caFile.empty() ? nullptr : kept->caFile.c_str());
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
