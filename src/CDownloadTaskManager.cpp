@@ -151,11 +151,10 @@ bool ReadResumeFile(const std::string& path, std::string& text) {
     return ok;
 }
 
-void AddChild(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* parent, const char* name,
-              const std::string& text) {
-    tinyxml2::XMLElement* element = doc.NewElement(name);
-    element->SetText(text.c_str());
-    parent->InsertEndChild(element);
+void PrintChild(tinyxml2::XMLPrinter& printer, const char* name, const std::string& text) {
+    printer.OpenElement(name);
+    printer.PushText(text.c_str());
+    printer.CloseElement();
 }
 
 }  // namespace
@@ -297,27 +296,27 @@ EnumErrorCode CDownloadTaskManager::generateDownloadTask(bool, const std::string
 }
 
 std::string CDownloadTaskManager::taskFileText() const {
-    tinyxml2::XMLDocument doc;
-    tinyxml2::XMLElement* root = doc.NewElement("TaskInfo");
-    doc.InsertEndChild(root);
-    AddChild(doc, root, "TasksCount", std::to_string(TasksCount));
-    AddChild(doc, root, "ContentLength", std::to_string(ContentLength));
-    AddChild(doc, root, "DownloadTime", std::to_string(DownloadTime));
+    // Printed as it is built: the file is saved every few per cent of a download, and a document
+    // tree of every segment would be built and dropped each time.
+    tinyxml2::XMLPrinter printer;
+    printer.OpenElement("TaskInfo");
+    PrintChild(printer, "TasksCount", std::to_string(TasksCount));
+    PrintChild(printer, "ContentLength", std::to_string(ContentLength));
+    PrintChild(printer, "DownloadTime", std::to_string(DownloadTime));
     for (size_t i = 0; i < allTasks().size(); ++i) {
         const CDownloadTask* task = downloadTask(i);
-        tinyxml2::XMLElement* element = doc.NewElement("Task");
-        root->InsertEndChild(element);
-        AddChild(doc, element, "StartPos", std::to_string(task->StartPos));
-        AddChild(doc, element, "EndPos", std::to_string(task->EndPos));
-        AddChild(doc, element, "DownloadedPos", std::to_string(task->storedDownloadedPos()));
-        AddChild(doc, element, "RemotePath", task->RemotePath);
-        AddChild(doc, element, "LocalPath", task->LocalPath);
-        AddChild(doc, element, "TaskStatus", std::to_string(task->status.load()));
-        AddChild(doc, element, "TaskId", std::to_string(task->id.load()));
-        AddChild(doc, element, "RequestTimes", std::to_string(task->RequestTimes.load()));
+        printer.OpenElement("Task");
+        PrintChild(printer, "StartPos", std::to_string(task->StartPos));
+        PrintChild(printer, "EndPos", std::to_string(task->EndPos));
+        PrintChild(printer, "DownloadedPos", std::to_string(task->storedDownloadedPos()));
+        PrintChild(printer, "RemotePath", task->RemotePath);
+        PrintChild(printer, "LocalPath", task->LocalPath);
+        PrintChild(printer, "TaskStatus", std::to_string(task->status.load()));
+        PrintChild(printer, "TaskId", std::to_string(task->id.load()));
+        PrintChild(printer, "RequestTimes", std::to_string(task->RequestTimes.load()));
+        printer.CloseElement();
     }
-    tinyxml2::XMLPrinter printer;
-    doc.Print(&printer);
+    printer.CloseElement();
     return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
 }
 
