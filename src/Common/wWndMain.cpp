@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AllocatorArenas.h"
 #include "platform/BackgroundThread.h"
 #include "platform/ExecutablePath.h"
 #include "platform/Log.h"
@@ -81,6 +82,7 @@ void SetUpSkin() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ShareAllocatorArenas();
     // "debug" alone opens the console: here the diagnostic log is echoed to standard output.
     // Without it a windowed run prints nothing.
     const bool debug = argc == 2 && std::string_view(argv[1]) == "debug";

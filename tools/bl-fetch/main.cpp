@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/AllocatorArenas.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/TickClock.h"
@@ -91,6 +92,7 @@ void ConfigureLog(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ShareAllocatorArenas();
     std::string url;
     std::string file;
     std::string md5;
