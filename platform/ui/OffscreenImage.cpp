@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+
+#include "platform/AtomicFile.h"
 
 namespace ui {
 namespace {
@@ -66,9 +67,8 @@ bool OffscreenImage::SavePng(const std::string& path) const {
     if (target.has_parent_path()) {
         std::filesystem::create_directories(target.parent_path(), ignored);
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
+    // Replaced whole: a viewer, or another run writing the same picture, never reads half of it.
+    return platform::WriteFileAtomically(path, bytes);
 }
 
 }  // namespace ui

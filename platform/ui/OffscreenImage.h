@@ -25,7 +25,8 @@ public:
     std::uint32_t Pixel(int x, int y) const;
     // PNG bytes of the image; empty when encoding failed.
     std::string EncodePng() const;
-    // Writes the PNG (creating missing folders); false when it could not be written.
+    // Writes the PNG (creating missing folders), replacing a file of that name whole; false when
+    // it could not be written.
     bool SavePng(const std::string& path) const;
 
 private:
