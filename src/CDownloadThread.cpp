@@ -54,7 +54,6 @@ int CDownloadThread::run() {
         last = run_.back()->EndPos;  // the scheduler may cut run_ from here on
     }
     requestSegment(*task, last);  // a failed request shows in its incomplete segments
-    finishRequest();  // the HTTP tool has done so; a request that bypassed it may not have
     firstByteSeconds_ = curl_->lastFirstByteSeconds();
     std::vector<CDownloadTask*> incomplete;
     std::vector<CDownloadTask*> givenBack;

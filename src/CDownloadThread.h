@@ -110,7 +110,8 @@ protected:
     // Warms the connection of setWarmUpUrl, if any.
     void prepare() override;
     // The ranged request from the first task's write position to byte `last`; returns a
-    // libcurl result code (0 is success).
+    // libcurl result code (0 is success). The request ends with finishRequest(), whatever its
+    // outcome, so no byte stays held after it.
     virtual int requestSegment(CDownloadTask& first, int64_t last);
 
 private:

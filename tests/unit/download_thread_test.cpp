@@ -44,7 +44,9 @@ private:
     int requestSegment(CDownloadTask& task, int64_t last) override {
         ++requests_;
         lastAsked_ = last;
-        return server_(task, this);
+        const int code = server_(task, this);
+        finishRequest();  // as the HTTP tool does after every transfer
+        return code;
     }
     Server server_;
     int requests_ = 0;
