@@ -110,6 +110,9 @@ public:
     std::wstring Download_url;
     std::wstring Cnet_download_url;
     std::wstring Md5_extra;
+    // The SHA-256 digests of the keys that may sign this product's packages, ";" separated
+    // (empty: any signer under the trusted roots); read at window start only, never from a reply.
+    std::wstring Publisher_key_sha256;
     std::vector<std::string> languages;
     std::vector<std::string> forbidCountries;
     std::vector<std::wstring> downloadUrls;

@@ -18,6 +18,7 @@
 #include "platform/ui/CContainerUI.h"
 #include "platform/ui/HeadlessDriver.h"
 #include "src/CConfigure/CConfigure.h"
+#include "src/SignatureCheck.h"
 #include "tests/support/EmbeddedSkin.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnattendedRun.h"
@@ -282,9 +283,13 @@ TEST_F(MainWindowTest, ReskinnedProductReportsItsOwnRows) {
                 {"Language_str", "en#"},
                 {"theme_color", "FF8BD06B"},
                 {"ForbidCountries", "KP,IR"},
+                {"Publisher_key_sha256", std::string(64, 'A') + " ; " + std::string(64, 'b')},
                 {"Extra_download_url", "https://127.0.0.1/files/kit/snapword_kelvo.apk"}}));
     InstallUIMainWnd* window = create();
     EXPECT_EQ(window->config->Downloader_id, 118);
+    // Every package check of the run applies the product's publishers.
+    EXPECT_EQ(FuntionImpl::ProductPublishers().keys(),
+              (std::vector<std::string>{std::string(64, 'a'), std::string(64, 'b')}));
     EXPECT_EQ(window->config->Site_id, 0);
     EXPECT_EQ(window->config->languages, (std::vector<std::string>{"en", ""}));
     EXPECT_EQ(window->config->theme_color, 0xFF8BD06Bu);
