@@ -206,6 +206,49 @@ TEST_F(InstallFlowTest, PackageChecksDecideWhatRuns) {
     }
 }
 
+// A product file that names its publishers runs only their packages: the simulator's demo
+// package is signed under a trusted root, but by a key the product may not name. (bl-skin
+// refuses to pack a row that is not a list of digests; the check refuses everything under one.)
+TEST_F(InstallFlowTest, ProductFilePublishersDecideWhoseSignedPackageRuns) {
+    ASSERT_EQ(sim_.publisherKey().size(), 64u);
+    const std::string otherMaker(64, 'b');
+    struct Case {
+        const char* name;
+        std::string publishers;
+        int status;
+        const char* refusal;  // a line of the diagnostic log, or ""
+    };
+    const Case cases[] = {
+        {"named", otherMaker + ";" + sim_.publisherKey(), 0, ""},
+        {"another maker", otherMaker, 3, " is not a publisher that the product file names"},
+    };
+    int packed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target());
+        fs::remove_all(sandbox_.packageFolder());
+        sim_.reset();
+        const std::string reskinned = sandbox_.reskinnedDownloader(
+            "bl-downloader-pinned-" + std::to_string(++packed),
+            {{R"(name="Publisher_key_sha256" text="")",
+              "name=\"Publisher_key_sha256\" text=\"" + c.publishers + "\""}});
+        ASSERT_FALSE(reskinned.empty());
+        executable_ = sandbox_.install(reskinned, kExecutableName);
+        EXPECT_EQ(run({"--dir", target()}), c.status) << output_;
+        EXPECT_EQ(fs::exists(productFolder() + "/Kelvo Snapword.exe"), c.status == 0);
+        if (c.status != 0) {
+            EXPECT_EQ(sim_.usageLabels("FlowError", "Other"), std::vector<std::string>{"DL014"});
+            std::string log;
+            for (const auto& entry : fs::directory_iterator(sandbox_.packageFolder())) {
+                if (entry.path().extension() == ".log") {
+                    log += bltest::ReadFile(entry.path().string());
+                }
+            }
+            EXPECT_NE(log.find(c.refusal), std::string::npos) << log;
+        }
+    }
+}
+
 TEST_F(InstallFlowTest, InstallerFailuresEndTheRunWithTheirOwnLabels) {
     struct Case {
         const char* name;
