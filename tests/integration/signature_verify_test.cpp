@@ -253,6 +253,12 @@ public:
         const std::string unsignedPe64 = dir.write("unsigned64.exe", MinimalPe(true));
         Run("osslsigncode sign -certs " + file("signer-chain.pem") + " -key " + file("signer.key") +
             " -h sha256 -in " + unsignedPe64 + " -out " + file("signer64.exe"));
+        // An installer carries its payload after its last section, where no section header
+        // names it: the signature covers it all the same.
+        const std::string withPayload = dir.write(
+            "payload-unsigned.exe", MinimalPe(false) + "payload:" + std::string(5000, 'p'));
+        Run("osslsigncode sign -certs " + file("signer-chain.pem") + " -key " + file("signer.key") +
+            " -h sha256 -in " + withPayload + " -out " + file("payload.exe"));
         for (const char* signer : {"signer", "server", "expired", "foreign", "second"}) {
             Run("osslsigncode sign -certs " + file(std::string(signer) + "-chain.pem") + " -key " +
                 file(std::string(signer) + ".key") + " -h sha256 -in " + unsignedPe + " -out " +
@@ -389,6 +395,9 @@ TEST_F(SignatureVerifyTest, VerdictsOnSignedAndTamperedFiles) {
     const std::string checksumChanged =
         fixtures->dir.write("checksum.exe", Flipped(signedPe, 0x44 + 20 + 64));
     fixtures->dir.write("trailing.exe", signedPe + "appended");
+    // A byte of the payload after the last section, well before the signature.
+    fixtures->dir.write("payload-tampered.exe",
+                        Flipped(bltest::ReadFile(fixtures->file("payload.exe")), 0x400 + 4000));
     const std::string signedPe64 = bltest::ReadFile(fixtures->file("signer64.exe"));
     fixtures->dir.write("section64.exe", Flipped(signedPe64, 0x210));
     fixtures->dir.write("checksum64.exe", Flipped(signedPe64, 0x44 + 20 + 64));
@@ -405,6 +414,8 @@ TEST_F(SignatureVerifyTest, VerdictsOnSignedAndTamperedFiles) {
         {"section.exe", "root.pem", codes::kBadDigest, codes::kBadDigest, true},
         {"trailing.exe", "root.pem", codes::kNoSignature, codes::kFileError, true},
         {"unsigned.exe", "root.pem", codes::kNoSignature, codes::kNoSignature, true},
+        {"payload.exe", "root.pem", codes::kSuccess, codes::kSuccess, true},
+        {"payload-tampered.exe", "root.pem", codes::kBadDigest, codes::kBadDigest, true},
         {"signer64.exe", "root.pem", codes::kSuccess, codes::kSuccess, true},
         {"checksum64.exe", "root.pem", codes::kSuccess, codes::kSuccess, true},
         {"section64.exe", "root.pem", codes::kBadDigest, codes::kBadDigest, true},
@@ -496,6 +507,7 @@ TEST_F(SignatureVerifyTest, PublisherPinAcceptsOnlyTheSignersItNames) {
         {"signer.exe", "", codes::kSuccess, false},
         {"signer.exe", signerKey, codes::kSuccess, false},
         {"bare.run", signerKey, codes::kSuccess, false},
+        {"payload.exe", signerKey, codes::kSuccess, false},
         // A key rotation names both; case and blanks do not matter.
         {"signer.exe", " " + secondKey + " ; " + upperSignerKey + " ", codes::kSuccess, false},
         {"second.exe", secondKey + ";" + signerKey, codes::kSuccess, false},
