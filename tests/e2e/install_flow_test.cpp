@@ -336,19 +336,29 @@ TEST_F(InstallFlowTest, PlantedPackageFolderIsNeverUsed) {
     ASSERT_EQ(run({"--dir", target()}), 0) << output_;
     EXPECT_TRUE(fs::is_empty(theirs));
     EXPECT_TRUE(fs::is_symlink(sandbox_.packageFolder()));
-    // The package went to a fresh folder of this user's own, open to nobody else.
-    bool freshFolder = false;
-    for (const auto& entry : fs::directory_iterator(sandbox_.file("tmp"))) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("snapword_kelvo-", 0) == 0 && entry.is_directory()) {
-            struct stat info {};
-            ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
-            EXPECT_EQ(info.st_mode & 0777, 0700u);
-            EXPECT_EQ(info.st_uid, ::geteuid());
-            freshFolder = fs::exists(entry.path() / "snapword_kelvo_1.0.0.0.exe");
-        }
+    // The package went to a folder of this user's own in the home's cache, open to nobody
+    // else, and every run uses that same folder: a second run finds the finished package there
+    // and fetches nothing, and no copies pile up in the temporary folder.
+    const std::string stable = sandbox_.file("home/.cache/bl-downloader/packages/snapword_kelvo");
+    for (const std::string& folder :
+         {sandbox_.file("home/.cache/bl-downloader"),
+          sandbox_.file("home/.cache/bl-downloader/packages"), stable}) {
+        SCOPED_TRACE(folder);
+        struct stat info {};
+        ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
     }
-    EXPECT_TRUE(freshFolder);
+    EXPECT_TRUE(fs::exists(stable + "/snapword_kelvo_1.0.0.0.exe"));
+
+    sim_.reset();
+    ASSERT_EQ(run({"--dir", target()}), 0) << output_;
+    EXPECT_EQ(packageRequests(), 0);
+    EXPECT_TRUE(fs::is_empty(theirs));
+    for (const auto& entry : fs::directory_iterator(sandbox_.file("tmp"))) {
+        EXPECT_NE(entry.path().filename().string().rfind("snapword_kelvo-", 0), 0u) << entry.path();
+    }
 }
 
 TEST_F(InstallFlowTest, CommandLineMistakesAndRefusalsHaveTheirStatus) {
