@@ -460,9 +460,9 @@ TEST_F(InstallFlowTest, SecondEndRequestEndsAtOnceAndLeavesTheInstallerToFinish)
     EXPECT_FALSE(fs::exists(productFolder() + "/started.log"));
 }
 
-// The language asked for is the one the window shows and reports, the installer is told (its
-// own code where it differs: "jp" for these products' Japanese) and the installed product
-// records; Arabic also turns the window right to left.
+// The language asked for is the one the window reports, the installer is told (its own code
+// where it differs: "jp" for these products' Japanese) and the installed product records. Arabic
+// mirrors the window once chosen: Install is then pressed in the mirrored window.
 TEST_F(InstallFlowTest, LanguageOptionReachesTheWindowTheInstallerAndTheProduct) {
     struct Case {
         const char* code;
