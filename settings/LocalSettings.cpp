@@ -36,7 +36,7 @@ bool isLocalSwitchOn(std::string_view key, bool overridesAllowed) {
     static std::once_flag logged;
     std::call_once(logged, [] {
         BL_LOG << " [Settings] TestEnv, AutoRun and ReplacePackage of the settings file ignored: "
-                  "this build runs only with its own trust and never without the user";
+                  "this build takes no switch that lowers trust or acts without the user";
     });
     return false;
 }
