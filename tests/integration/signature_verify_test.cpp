@@ -369,6 +369,29 @@ protected:
         delete fixtures;
         fixtures = nullptr;
     }
+
+    // Settings in `home` whose CaBundle is the test root, as a program there reads them.
+    static void trustTheTestRoot(const bltest::TempDir& home) {
+        home.write("bl_downloader.cfg",
+                   "[Services]\nCaBundle=" + fixtures->file("root.pem") + "\n");
+    }
+    // The process runs as a program in `home` that trusts the test root and logs to the file
+    // returned.
+    static std::string runAsProgramIn(const bltest::TempDir& home) {
+        platform::SetExecutablePathForTesting(home.file("bl-downloader"));
+        trustTheTestRoot(home);
+        const std::string log = home.file("run.log");
+        DiagnosticLog::Configure(log);
+        return log;
+    }
+    // A copy of bl-verify in `home` that trusts the test root; its path.
+    static std::string verifierIn(const bltest::TempDir& home) {
+        const std::string tool = home.file("bl-verify");
+        std::filesystem::copy_file(std::string(BL_BIN_DIR) + "/bl-verify", tool);
+        trustTheTestRoot(home);
+        return tool;
+    }
+
     static SignatureFixtures* fixtures;
 };
 
@@ -557,10 +580,7 @@ TEST_F(SignatureVerifyTest, PublisherPinAcceptsOnlyTheSignersItNames) {
 // and says in the log why a signer was refused.
 TEST_F(SignatureVerifyTest, PackageCheckAppliesTheProductsPublishers) {
     bltest::TempDir home;
-    platform::SetExecutablePathForTesting(home.file("bl-downloader"));
-    home.write("bl_downloader.cfg", "[Services]\nCaBundle=" + fixtures->file("root.pem") + "\n");
-    const std::string log = home.file("run.log");
-    DiagnosticLog::Configure(log);
+    const std::string log = runAsProgramIn(home);
     const std::string signerKey = fixtures->keyDigest("signer");
     const std::string secondKey = fixtures->keyDigest("second");
     const std::wstring package = platform::Widen(fixtures->file("signer.exe"));
@@ -693,10 +713,7 @@ TEST_F(SignatureVerifyTest, MalformedSignatureStructuresFailCleanly) {
 
 TEST_F(SignatureVerifyTest, PackageCheckLogsItsResultAndReadsTheBundleSetting) {
     bltest::TempDir home;
-    platform::SetExecutablePathForTesting(home.file("bl-downloader"));
-    home.write("bl_downloader.cfg", "[Services]\nCaBundle=" + fixtures->file("root.pem") + "\n");
-    const std::string log = home.file("run.log");
-    DiagnosticLog::Configure(log);
+    const std::string log = runAsProgramIn(home);
     const std::string good = fixtures->file("signer.exe");
     const std::string bad = fixtures->file("unsigned.exe");
     EXPECT_TRUE(FuntionImpl::VerifyEmbeddedSignature(platform::Widen(good).c_str()));
@@ -732,9 +749,7 @@ ToolRun RunTool(const bltest::TempDir& home, const std::string& command) {
 
 TEST_F(SignatureVerifyTest, CommandLineToolPrintsTheVerdictTheSignerAndAppliesAPin) {
     bltest::TempDir home;
-    const std::string tool = home.file("bl-verify");
-    std::filesystem::copy_file(std::string(BL_BIN_DIR) + "/bl-verify", tool);
-    home.write("bl_downloader.cfg", "[Services]\nCaBundle=" + fixtures->file("root.pem") + "\n");
+    const std::string tool = verifierIn(home);
     const auto run = [&](const std::string& arguments) {
         return RunTool(home, tool + " " + arguments);
     };
@@ -812,10 +827,7 @@ TEST_F(SignatureVerifyTest, SkinPackerAndVerifierReadThePublishersOfTheProductFi
     EXPECT_FALSE(std::filesystem::exists(home.file("broken")));
 
     const std::string good = " " + fixtures->file("signer.exe");
-    // bl-verify beside its own settings: the test roots are trusted.
-    const std::string tool = home.file("bl-verify");
-    std::filesystem::copy_file(std::string(BL_BIN_DIR) + "/bl-verify", tool);
-    home.write("bl_downloader.cfg", "[Services]\nCaBundle=" + fixtures->file("root.pem") + "\n");
+    const std::string tool = verifierIn(home);
     EXPECT_EQ(RunTool(home, tool + " --publisher-of " + home.file("signer") + good).status, 0);
     EXPECT_EQ(RunTool(home, tool + " --publisher-of " + home.file("second") + good).status, 1);
     const ToolRun open = RunTool(home, tool + " --publisher-of " + home.file("open") + good);
