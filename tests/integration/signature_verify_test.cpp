@@ -604,30 +604,22 @@ TEST_F(SignatureVerifyTest, PackageCheckAppliesTheProductsPublishers) {
     el::Loggers::flushAll();
 
     const std::string text = bltest::ReadFile(log);
-    EXPECT_NE(text.find(" Packages are accepted only from the 1 publisher key(s) the product "
-                        "file names"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find(" VerifyEmbeddedSignature result is -2146762748, The signature is "
-                        "present, but not trusted."),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find(" [Error]: the signer \"CN=signer\" (key " + signerKey +
-                        ") is not a publisher that the product file names"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find(" [Error]: Publisher_key_sha256 of the product file is broken (\"not a "
-                        "digest\" is not 64 hexadecimal digits): every package will be refused"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find(" [Error]: Publisher_key_sha256 of the product file is broken (\"not a "
-                        "digest\" is not 64 hexadecimal digits): no package is run"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find(" Packages are accepted from any signer under the trusted roots: the "
-                        "product file names no publisher"),
-              std::string::npos)
-        << text;
+    for (const std::string& line : {
+             std::string(" Packages are accepted only from the 1 publisher key(s) the product file "
+                         "names"),
+             std::string(" VerifyEmbeddedSignature result is -2146762748, The signature is "
+                         "present, but not trusted."),
+             " [Error]: the signer \"CN=signer\" (key " + signerKey +
+                 ") is not a publisher that the product file names",
+             std::string(" [Error]: Publisher_key_sha256 of the product file is broken (\"not a "
+                         "digest\" is not 64 hexadecimal digits): every package will be refused"),
+             std::string(" [Error]: Publisher_key_sha256 of the product file is broken (\"not a "
+                         "digest\" is not 64 hexadecimal digits): no package is run"),
+             std::string(" Packages are accepted from any signer under the trusted roots: the "
+                         "product file names no publisher"),
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
 }
 
 TEST(SignatureCheckMessage, TextsFollowTheResultCode) {
