@@ -38,12 +38,13 @@ struct SignatureCheckResult {
 };
 
 // The check itself with an explicit extra-roots bundle (empty: the system store only) and the
-// publishers to require (default: any signer).
-SignatureCheckResult CheckEmbeddedSignature(const std::wstring& path, const std::string& caBundle,
-                                            const platform::PublisherPin& publishers = {});
-SignatureCheckResult CheckEmbeddedSignature(const platform::ByteSource& bytes,
-                                            const std::wstring& path, const std::string& caBundle,
-                                            const platform::PublisherPin& publishers = {});
+// publishers to require (by default the product's, so no way in can skip them).
+SignatureCheckResult CheckEmbeddedSignature(
+    const std::wstring& path, const std::string& caBundle,
+    const platform::PublisherPin& publishers = ProductPublishers());
+SignatureCheckResult CheckEmbeddedSignature(
+    const platform::ByteSource& bytes, const std::wstring& path, const std::string& caBundle,
+    const platform::PublisherPin& publishers = ProductPublishers());
 
 // The text for a check result; `path` is the whole path of the file, in UTF-8.
 std::string SignatureCheckMessage(uint32_t code, uint32_t lastError, const std::string& path);
