@@ -64,6 +64,8 @@ TEST(ChildProcess, StartsTheCheckedFileWhateverItsPathNamesNow) {
             *checked, LR"(-c "printf '%s\n' \"$0\" \"$@\" > args; exit 3" "two words" a\"b)",
             dir.path());
         ASSERT_NE(child, nullptr);
+        // In a process group of its own (it is not reaped before the wait).
+        EXPECT_EQ(::getpgid(child->pid()), child->pid());
         EXPECT_EQ(child->wait(-1), ChildProcess::WaitResult::Exited);
         EXPECT_EQ(child->exitCode(), 3);
         EXPECT_EQ(bltest::ReadFile(dir.file("args")), "two words\na\"b\n");
