@@ -13,6 +13,8 @@
 
 namespace platform {
 
+class ProgramFile;
+
 class ChildProcess {
 public:
     enum class WaitResult { Exited, TimedOut, Failed };
@@ -21,6 +23,12 @@ public:
     // `workingDir` (empty: the current folder), in a process group of its own. Null when it
     // cannot be started; `error` then gets the errno value.
     static std::unique_ptr<ChildProcess> Start(const std::string& application,
+                                               std::wstring_view parameters,
+                                               const std::string& workingDir = {},
+                                               int* error = nullptr);
+    // Starts the program held open in `program` (argv[0] = the path it was opened by), in the
+    // same way: what runs is that file, whatever its path names by now. A script gives ENOENT.
+    static std::unique_ptr<ChildProcess> Start(const ProgramFile& program,
                                                std::wstring_view parameters,
                                                const std::string& workingDir = {},
                                                int* error = nullptr);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/ByteSource.h"
 #include "platform/Log.h"
 #include "platform/Md5.h"
 #include "platform/NetworkStatus.h"
@@ -187,10 +188,34 @@ std::string CDownLoadImpl::fileMD5(const std::string& path) {
     return platform::LowerHex(digest, size);
 }
 
+std::string CDownLoadImpl::fileMD5(const platform::ByteSource& bytes) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+    EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
+    const bool whole = bytes.feed(0, bytes.size(), [&context](const unsigned char* data, size_t n) {
+        return EVP_DigestUpdate(context.get(), data, n) == 1;
+    });
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &size);
+    return whole ? platform::LowerHex(digest, size) : std::string();
+}
+
 int CDownLoadImpl::checkMD5(const std::wstring& file, const std::wstring& expected1,
                             const std::wstring& expected2, const std::wstring& tag) {
+    return judgeMD5(file, fileMD5(platform::Narrow(file)), expected1, expected2, tag);
+}
+
+int CDownLoadImpl::checkMD5(const platform::ByteSource& bytes, const std::wstring& file,
+                            const std::wstring& expected1, const std::wstring& expected2,
+                            const std::wstring& tag) {
+    return judgeMD5(file, fileMD5(bytes), expected1, expected2, tag);
+}
+
+int CDownLoadImpl::judgeMD5(const std::wstring& file, const std::string& digest,
+                            const std::wstring& expected1, const std::wstring& expected2,
+                            const std::wstring& tag) {
     const std::string path = platform::Narrow(file);
-    const std::string digest = fileMD5(path);
     if (!tag.empty()) {
         platform::WriteFileAtomically(path + ".db", platform::Narrow(tag) + "###" + digest);
     }

@@ -121,12 +121,12 @@ SignatureCheckResult CheckEmbeddedSignature(const std::wstring& path, const std:
     return Judged(trust, std::move(signer), publishers, narrowPath);
 }
 
-SignatureCheckResult CheckEmbeddedSignature(const platform::ByteSource& bytes,
+SignatureCheckResult CheckEmbeddedSignature(const platform::ByteSource& file,
                                             const std::wstring& path, const std::string& caBundle,
                                             const platform::PublisherPin& publishers) {
     const platform::SignatureVerifier verifier = MakeVerifier(caBundle, publishers);
     platform::SignerIdentity signer;
-    const platform::TrustResult trust = verifier.verify(bytes, &signer);
+    const platform::TrustResult trust = verifier.verify(file, &signer);
     return Judged(trust, std::move(signer), publishers, platform::Narrow(path));
 }
 
@@ -138,10 +138,10 @@ bool VerifyEmbeddedSignature(const wchar_t* path) {
         publishers);
 }
 
-bool VerifyEmbeddedSignature(const platform::ByteSource& bytes, const wchar_t* path) {
+bool VerifyEmbeddedSignature(const platform::ByteSource& file, const wchar_t* path) {
     const platform::PublisherPin publishers = ProductPublishers();
     return LoggedVerdict(
-        CheckEmbeddedSignature(bytes, path == nullptr ? std::wstring() : std::wstring(path),
+        CheckEmbeddedSignature(file, path == nullptr ? std::wstring() : std::wstring(path),
                                ServiceSettings::Get(service_keys::kCaBundle), publishers),
         publishers);
 }

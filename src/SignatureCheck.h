@@ -24,8 +24,9 @@ platform::PublisherPin ProductPublishers();
 // publishers. Shows nothing; logs " VerifyEmbeddedSignature result is <code>, <message>" and,
 // when the signer is refused for not being a publisher, a line that names it.
 bool VerifyEmbeddedSignature(const wchar_t* path);
-// The same over the bytes of a file already open; `path` only names it in the log.
-bool VerifyEmbeddedSignature(const platform::ByteSource& bytes, const wchar_t* path);
+// The same check of a file already open (`path` names it in the log): what is checked is the
+// bytes of `file`, whatever the path names by now.
+bool VerifyEmbeddedSignature(const platform::ByteSource& file, const wchar_t* path);
 
 struct SignatureCheckResult {
     bool valid = false;
@@ -43,7 +44,7 @@ SignatureCheckResult CheckEmbeddedSignature(
     const std::wstring& path, const std::string& caBundle,
     const platform::PublisherPin& publishers = ProductPublishers());
 SignatureCheckResult CheckEmbeddedSignature(
-    const platform::ByteSource& bytes, const std::wstring& path, const std::string& caBundle,
+    const platform::ByteSource& file, const std::wstring& path, const std::string& caBundle,
     const platform::PublisherPin& publishers = ProductPublishers());
 
 // The text for a check result; `path` is the whole path of the file, in UTF-8.

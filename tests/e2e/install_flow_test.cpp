@@ -3,6 +3,7 @@
 // server, exception service and statistics services. It downloads the signed demo installer,
 // checks it, runs it into the chosen folder, starts the installed product and reports each step.
 #include <gtest/gtest.h>
+#include <json/reader.h>
 #include <json/value.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,8 +184,9 @@ TEST_F(InstallFlowTest, FirstRunInstallsStartsTheProductAndReportsEveryStep) {
     ASSERT_TRUE(fs::exists(productFolder() + "/Kelvo Snapword.exe")) << output_;
     const std::string started = bltest::ReadFile(productFolder() + "/started.log");
     EXPECT_FALSE(started.empty()) << output_;
+    // The installer's log lies in the private package folder, not in the shared temporary one.
     bool installerLogFound = false;
-    for (const auto& entry : fs::directory_iterator(sandbox_.file("tmp"))) {
+    for (const auto& entry : fs::directory_iterator(sandbox_.packageFolder())) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("Kelvo Snapword_Setup_", 0) == 0) {
             installerLogFound = true;
@@ -333,12 +336,8 @@ TEST_F(InstallFlowTest, InstallerFailuresEndTheRunWithTheirOwnLabels) {
         std::map<std::string, std::string> environment;
         const char* label;
     };
-    const std::string longFolder = target() + "/" + std::string(200, 'd') + "/" +
-                                   std::string(200, 'e') + "/" + std::string(200, 'f') + "/" +
-                                   std::string(200, 'g') + "/" + std::string(200, 'h');
     const Case cases[] = {
         {"installer failed", {"--dir", target()}, {{"BL_DEMO_SETUP_EXIT", "5"}}, "DL026"},
-        {"command line too long", {"--dir", longFolder}, {}, "DL025"},
         // 242 waits of 10 ms instead of a second each; the installer is left running (into a
         // folder of its own, which it fills after the test has looked).
         {"time-out",
@@ -469,6 +468,168 @@ TEST_F(InstallFlowTest, CommandLineMistakesAndRefusalsHaveTheirStatus) {
         "</Filesize></Downloader>");
     EXPECT_EQ(run({"--dir", target()}), 5) << output_;
     EXPECT_FALSE(fs::exists(productFolder() + "/Kelvo Snapword.exe"));
+}
+
+// The arguments the demo installer recorded (BL_DEMO_SETUP_ARGV), one run per entry: argv as
+// it arrived, then the file the installer ran from.
+std::vector<std::vector<std::string>> RecordedRuns(const std::string& file) {
+    std::vector<std::vector<std::string>> runs;
+    std::istringstream lines(fs::exists(file) ? bltest::ReadFile(file) : std::string());
+    std::string line;
+    while (std::getline(lines, line)) {
+        Json::Value record;
+        std::istringstream text(line);
+        if (!Json::parseFromStream(Json::CharReaderBuilder(), text, &record, nullptr)) {
+            ADD_FAILURE() << "not a record: " << line;
+            continue;
+        }
+        std::vector<std::string> run;
+        for (const Json::Value& argument : record) {
+            run.push_back(argument.asString());
+        }
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+TEST_F(InstallFlowTest, TheInstallerReceivesEveryFolderExactlyOrNothingIsDownloaded) {
+    const std::string argvFile = sandbox_.file("installer-argv.json");
+    const std::string elsewhere = sandbox_.file("elsewhere");
+    const std::string longFolder = target() + "/" + std::string(200, 'd') + "/" +
+                                   std::string(200, 'e') + "/" + std::string(200, 'f') + "/" +
+                                   std::string(200, 'g') + "/" + std::string(200, 'h');
+    struct Case {
+        std::string folder;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {target() + "/two  spaces", true},
+        {target() + "/Ünïcödé 日本語 ملف", true},
+        {target() + "/a/../b", true},
+        // A quotation mark would end the folder and start switches of its own.
+        {target() + "/x\" /DIR=\"" + elsewhere, false},
+        {target() + "/tab\there", false},
+        {target() + "/new\nline", false},
+        // The whole command line would not fit.
+        {longFolder, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        sim_.reset();
+        fs::remove(argvFile);
+        const int status = run({"--dir", c.folder}, {{"BL_DEMO_SETUP_ARGV", argvFile}});
+        const std::vector<std::vector<std::string>> runs = RecordedRuns(argvFile);
+        if (!c.accepted) {
+            // Refused before the download, with the invalid-path box.
+            EXPECT_EQ(status, 5) << output_;
+            EXPECT_TRUE(runs.empty());
+            EXPECT_EQ(packageRequests(), 0);
+            EXPECT_EQ(sim_.usageLabels("FlowError", "Other"), std::vector<std::string>{"DL009"});
+            EXPECT_FALSE(fs::exists(elsewhere));
+            EXPECT_FALSE(fs::exists(c.folder));
+            continue;
+        }
+        ASSERT_EQ(status, 0) << output_;
+        ASSERT_EQ(runs.size(), 1u);
+        const std::vector<std::string>& argv = runs[0];
+        const std::string package = sandbox_.packageFolder() + "/snapword_kelvo_1.0.0.0.exe";
+        ASSERT_EQ(argv.size(), 10u);
+        EXPECT_EQ(argv[0], package);
+        const std::vector<std::string> switches(argv.begin() + 1, argv.begin() + 5);
+        EXPECT_EQ(switches, (std::vector<std::string>{"/VERYSILENT", "/SP-", "/NORESTART",
+                                                      "/DIR=" + c.folder + "/Kelvo Snapword/"}));
+        EXPECT_EQ(argv[5], "/LANG=en");
+        EXPECT_TRUE(std::regex_match(argv[6], std::regex("/LOG=" + sandbox_.packageFolder() +
+                                                         "/Kelvo Snapword_Setup_[0-9]{14}\\.log")))
+            << argv[6];
+        EXPECT_EQ(argv[7], "/sptrack");
+        EXPECT_EQ(argv[8], kExecutableName);
+        // The installer ran from the package that was checked.
+        EXPECT_EQ(argv[9], package);
+        EXPECT_TRUE(fs::exists(c.folder + "/Kelvo Snapword/Kelvo Snapword.exe"));
+    }
+}
+
+TEST_F(InstallFlowTest, ReplyNamesThatLeaveTheirFolderAreSetAsideForTheProductFile) {
+    // The product file's package rows name the simulator, so that the product file can stand
+    // in for a refused reply.
+    const std::string reskinned = sandbox_.reskinnedDownloader(
+        "bl-downloader-sim-rows", {{"https://download.kelvo.example", sim_.httpBase()}});
+    ASSERT_FALSE(reskinned.empty());
+    executable_ = sandbox_.install(reskinned, kExecutableName);
+    sim_.writeSettings(executable_);
+
+    // A script beside the install target that a product name of "../../x.sh" would name.
+    const std::string marker = sandbox_.file("script-ran");
+    const std::string script = sandbox_.write("home/x.sh", "#!/bin/sh\ntouch '" + marker + "'\n");
+    ::chmod(script.c_str(), 0755);
+    const std::string elsewhere = sandbox_.file("elsewhere");
+    const std::string argvFile = sandbox_.file("installer-argv.json");
+    struct Case {
+        const char* field;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"Process_name", "../../x.sh"},
+        {"Software_name", "Kelvo\" /DIR=\"" + elsewhere},
+        {"Software_name", "../../../elsewhere/Kelvo"},
+        {"Software_version", "1.0/../../../../elsewhere/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        fs::remove_all(target());
+        fs::remove(argvFile);
+        sim_.reset();
+        std::map<std::string, std::string> fields = {{"Software_name", "Kelvo Snapword"},
+                                                     {"Software_version", "1.0.0.0"},
+                                                     {"Process_name", "Kelvo Snapword.exe"}};
+        fields[c.field] = c.value;
+        std::string reply = "<Downloader>";
+        for (const auto& [name, value] : fields) {
+            reply += "<" + name + ">" + value + "</" + name + ">";
+        }
+        reply +=
+            "<Download_url>{http}/files/snapword_kelvo.exe</Download_url>"
+            "<Extra_download_url>{http}/files/snapword_kelvo.exe</Extra_download_url>"
+            "</Downloader>";
+        sim_.setUpdateReply(reply);
+        ASSERT_EQ(run({"--dir", target(), "--start"}, {{"BL_DEMO_SETUP_ARGV", argvFile}}), 0)
+            << output_;
+        // The product file's names were used: the product went into the chosen folder and
+        // the product itself was started, nothing else.
+        EXPECT_TRUE(fs::exists(productFolder() + "/Kelvo Snapword.exe")) << output_;
+        EXPECT_FALSE(bltest::ReadFile(productFolder() + "/started.log").empty());
+        EXPECT_FALSE(fs::exists(marker));
+        EXPECT_FALSE(fs::exists(elsewhere));
+        const std::vector<std::vector<std::string>> runs = RecordedRuns(argvFile);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0][4], "/DIR=" + productFolder() + "/");
+        bool refusalLogged = false;
+        for (const auto& entry : fs::recursive_directory_iterator(sandbox_.file("tmp"))) {
+            if (entry.is_regular_file() && entry.path().extension() == ".log") {
+                refusalLogged =
+                    refusalLogged || bltest::ReadFile(entry.path().string())
+                                             .find(" [Error]: download information refused: its " +
+                                                   std::string(c.field)) != std::string::npos;
+            }
+        }
+        EXPECT_TRUE(refusalLogged);
+    }
+
+    // A product file whose own product name leaves the folder too: nothing is downloaded, and
+    // the run ends like one without a usable package URL.
+    const std::string broken = sandbox_.reskinnedDownloader(
+        "bl-downloader-bad-rows",
+        {{"https://download.kelvo.example", sim_.httpBase()},
+         {R"(name="Process_name" text="[^"]*")", R"(name="Process_name" text="../../x.sh")"}});
+    ASSERT_FALSE(broken.empty());
+    executable_ = sandbox_.install(broken, kExecutableName);
+    sim_.writeSettings(executable_);
+    sim_.reset();
+    EXPECT_EQ(run({"--dir", target(), "--start"}), 2) << output_;
+    EXPECT_EQ(sim_.usageLabels("FlowError", "Other"), std::vector<std::string>{"DL023"});
+    EXPECT_EQ(packageRequests(), 0);
+    EXPECT_FALSE(fs::exists(marker));
 }
 
 // A request to end the run while the installer runs never cuts it: the run keeps waiting, records
