@@ -6,9 +6,10 @@
 // BL_SETTINGS_OVERRIDES=OFF, as for [Services]) ignores the switches that lower trust or act
 // without the user: TestEnv (the update query over plain HTTP, answerable by anyone on the
 // network), AutoRun (installs, deletes the package and starts itself again with nobody there)
-// and ReplacePackage (a pause between the package check and the run, made for swapping the
-// checked file). It honours FullLog (one more line in the user's own log, a URL that carries no
-// secret) and SkipLimit (lifts the maker's region rule; nothing on the machine is exposed by it).
+// and ReplacePackage (a pause between the package check and the run, made for a tester to swap
+// the checked package, which is then checked again). It honours FullLog (one more line in the
+// user's own log, a URL that carries no secret) and SkipLimit (lifts the maker's region rule;
+// nothing on the machine is exposed by it).
 #pragma once
 
 #include <string>
