@@ -9,15 +9,17 @@
 namespace blsetup {
 namespace {
 
-bool IsUninstallKey(const std::string& path) {
-    // Only keys below an Uninstall key, named for a product, and without empty parts.
-    const std::string marker = "\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-    const size_t at = path.find(marker);
-    if (at == std::string::npos || path.rfind("SOFTWARE", 0) != 0)
-        return false;
-    const std::string product = path.substr(at + marker.size());
-    return !product.empty() && product.find('\\') == std::string::npos &&
-           path.find("\\\\") == std::string::npos;
+// Only the product's own uninstall keys: "<product>" and "{<product>}_is1" below an Uninstall
+// key of SOFTWARE (or its 32-bit view).
+bool IsUninstallKey(const std::string& path, const std::string& product) {
+    const std::string tail = "Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+    for (const char* view : {"SOFTWARE\\", "SOFTWARE\\Wow6432Node\\"}) {
+        for (const std::string& name : {product, "{" + product + "}_is1"}) {
+            if (path == std::string(view) + tail + name)
+                return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -82,6 +84,10 @@ std::optional<InstallRecord> InstallRecord::Parse(const std::string& json, std::
         }
         *field = root[key].asString();
     }
+    if (!SetupManifest::CheckName(record.name).empty()) {
+        error = "the installation record names no usable product";
+        return std::nullopt;
+    }
     if (record.dir.empty() || record.dir.front() != '/' ||
         record.dir.find("/..") != std::string::npos) {
         error = "the installation record names no usable folder";
@@ -115,7 +121,7 @@ std::optional<InstallRecord> InstallRecord::Parse(const std::string& json, std::
         key.hive = item["hive"].isString() ? item["hive"].asString() : "";
         key.path = item["path"].isString() ? item["path"].asString() : "";
         key.whole = item["whole"].isBool() && item["whole"].asBool();
-        if ((key.hive != "HKLM" && key.hive != "HKCU") || !IsUninstallKey(key.path) ||
+        if ((key.hive != "HKLM" && key.hive != "HKCU") || !IsUninstallKey(key.path, record.name) ||
             !item["values"].isArray()) {
             error = "the installation record lists a registry key the setup does not write";
             return std::nullopt;
