@@ -91,6 +91,8 @@ chmod 700 "$work/run"
 export HOME="$work/home" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME=
 export BL_REGISTRY_DIR="$work/registry" DISPLAY= WAYLAND_DISPLAY= LANG=C LANGUAGE= LC_ALL=
 export BROWSER=true
+# The release build's compiling shares the machine: two jobs unless told otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
 (cd "$work/maker" && bash "$work/guide.sh") > "$work/guide.log" 2>&1 ||
     { cat "$work/guide.log"; fail "a command of the guide"; }
 
