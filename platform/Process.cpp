@@ -108,9 +108,16 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& application
     if (!workingDir.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
     }
+    // A process group of its own: a terminal's interrupt or hang-up reaches the downloader,
+    // which decides what happens, and never cuts an installer half-way.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
     const int result =
-        ::posix_spawn(&pid, application.c_str(), &actions, nullptr, argv.data(), environ);
+        ::posix_spawn(&pid, application.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {
         if (error) {

@@ -18,8 +18,8 @@ public:
     enum class WaitResult { Exited, TimedOut, Failed };
 
     // Starts `application` with argv[0] = application and the arguments of `parameters`, in
-    // `workingDir` (empty: the current folder). Null when it cannot be started; `error` then
-    // gets the errno value.
+    // `workingDir` (empty: the current folder), in a process group of its own. Null when it
+    // cannot be started; `error` then gets the errno value.
     static std::unique_ptr<ChildProcess> Start(const std::string& application,
                                                std::wstring_view parameters,
                                                const std::string& workingDir = {},

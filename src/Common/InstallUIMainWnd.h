@@ -44,6 +44,9 @@ public:
     virtual void onInstallRefused() = 0;
     // The banner carousel moved to its next page.
     virtual void onBannerPage() {}
+    // A request to close came while an installer runs: the run ends once its result is
+    // recorded.
+    virtual void onEndDeferred() {}
 };
 
 class InstallUIMainWnd : public ui::WindowImplBase,
@@ -141,6 +144,13 @@ public:
     bool backgroundWorkRunning() const;
     // Waits for the install worker's end; true when it has ended (or never started).
     bool waitForWorker(std::chrono::milliseconds limit) const;
+    // A request to close the window (a signal, the desktop, a close button) while an installer
+    // runs does not cut the installer: the worker keeps waiting within the time-out, records the
+    // result, and then closes the window without starting the product. True once such a
+    // request came; any thread.
+    bool endRequested() const { return endRequested_; }
+    // The process id of the main installer while the worker waits for it, else 0.
+    static int RunningInstallerPid();
     // Tests of the window's views drive them with posted messages: without background threads
     // neither the download-info prefetch nor the install worker starts. On by default.
     static void SetBackgroundThreadsForTesting(bool run);
@@ -274,6 +284,13 @@ private:
     void installSubPrograms(const std::vector<bool>& verified, const std::wstring& installDir,
                             const std::string& languageCode, const std::wstring& trackingValue);
     void restartForNextTestRun(const std::wstring& package);
+    // The installer phase, from just before an installer starts until the worker has posted the
+    // run's result. Begin: false when the window is already closing, so nothing may start.
+    // End: closes the window when a close request came meanwhile.
+    bool beginInstallerPhase();
+    void endInstallerPhase();
+    // Posts the installer's result (installed, or failed or timed out).
+    void postInstallerResult(ui::UINT message);
     void postToWindow(ui::UINT message, ui::WPARAM wParam);
     void onTimer(ui::UINT id);
     void onLinkClicked(ui::TNotifyUI& msg);
@@ -297,6 +314,14 @@ private:
     std::vector<bool> subProgramsVerified_;
     // The private folder packages are downloaded to, once chosen (under urlLock_).
     std::wstring downloadDir_;
+    // Whether the installer phase runs, whether its result is posted and whether the window has
+    // accepted a close (under installerPhaseLock_); a close request during the phase sets
+    // endRequested_ instead.
+    std::mutex installerPhaseLock_;
+    bool installerPhase_ = false;
+    bool installerResultPosted_ = false;
+    bool closeAccepted_ = false;
+    std::atomic<bool> endRequested_{false};
 
     // The background download-info query, the sub-program query, the privacy query, the banner
     // thread and the install worker.

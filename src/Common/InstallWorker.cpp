@@ -38,6 +38,7 @@
 #include "src/CLibcurlTool.h"
 #include "src/Common/InstallFlow.h"
 #include "src/Common/InstallUIMainWnd.h"
+#include "src/Common/InstallerWait.h"
 #include "src/Common/UsageEvents.h"
 #include "src/Common/WindowMessages.h"
 #include "src/FuntionImpl.h"
@@ -72,9 +73,10 @@ constexpr char kCommandLineTooLong[] = "DL025";
 constexpr char kInstallerFailed[] = "DL026";
 
 constexpr int kDownloadAttempts = 4;
-// The installer is waited for in slices; after this many more it counts as timed out.
-constexpr int kInstallerWaitSlices = 240;
 constexpr size_t kLoggedReplyLimit = 512;
+
+// The main installer the worker waits for, for the last words of a program ended at once.
+std::atomic<int> runningInstallerPid{0};
 
 bool Exists(const std::string& path) {
     struct stat info {};
@@ -106,6 +108,40 @@ std::tm LocalTimeNow() {
 
 void InstallUIMainWnd::SetBackgroundThreadsForTesting(bool run) {
     backgroundThreadsRun = run;
+}
+
+int InstallUIMainWnd::RunningInstallerPid() {
+    return runningInstallerPid;
+}
+
+bool InstallUIMainWnd::beginInstallerPhase() {
+    std::lock_guard<std::mutex> guard(installerPhaseLock_);
+    if (closeAccepted_) {
+        return false;
+    }
+    installerPhase_ = true;
+    installerResultPosted_ = false;
+    return true;
+}
+
+void InstallUIMainWnd::postInstallerResult(ui::UINT message) {
+    {
+        std::lock_guard<std::mutex> guard(installerPhaseLock_);
+        installerResultPosted_ = true;
+    }
+    postToWindow(message, 0);
+}
+
+void InstallUIMainWnd::endInstallerPhase() {
+    {
+        std::lock_guard<std::mutex> guard(installerPhaseLock_);
+        installerPhase_ = false;
+    }
+    if (endRequested_) {
+        // After the run's last message, so the window shows and records the result first.
+        BL_LOG << " The installer's result is recorded: ending as requested";
+        postToWindow(ui::WM_CLOSE, 0);
+    }
 }
 
 bool InstallUIMainWnd::startBackgroundThread(platform::BackgroundThread& thread,
@@ -471,6 +507,10 @@ unsigned InstallUIMainWnd::runInstallWorker() {
     if (installed != 0) {
         return installed;
     }
+    if (endRequested_) {
+        // Asked to end: neither a next test run nor the product is started.
+        return 0;
+    }
     if (isAutoRun()) {
         restartForNextTestRun(package);
     }
@@ -510,7 +550,7 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, uint32_t t2
     const auto failInstall = [this](const char* label) {
         Send("Other", "FlowError", label);
         FunnelStep("Installing", 0, "CoreFuncEnd");
-        postToWindow(kInstallerTimedOut, 0);
+        postInstallerResult(kInstallerTimedOut);
         return static_cast<unsigned>(-1);
     };
     if (commandLine.size() >= InstallFlow::kMaxCommandLine) {
@@ -520,6 +560,15 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, uint32_t t2
         return failInstall(kCommandLineTooLong);
     }
     BL_LOG << " [Start Install CmdLine]: " << platform::Narrow(commandLine);
+    // From here a close request waits for the installer's result; one that came first wins.
+    if (!beginInstallerPhase()) {
+        BL_LOG << " The window is closing: the installer is not started";
+        return static_cast<unsigned>(-1);
+    }
+    struct PhaseEnd {
+        InstallUIMainWnd* window;
+        ~PhaseEnd() { window->endInstallerPhase(); }
+    } phaseEnd{this};
     Send("Download", "5.ProgramInstall", RunLabel(retrying));
     FunnelStep("Installing", 0, "CoreFuncStart");
     FunnelStep("Installing", 1, "ProgramInstall");
@@ -538,27 +587,21 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, uint32_t t2
     postToWindow(kInstallerStarted, 0);
 
     const int sliceMs = InstallFlow::InstallerWaitSliceMs();
-    int waits = 0;
-    bool ended = false;
-    for (;;) {
-        const platform::ChildProcess::WaitResult wait = installer->wait(sliceMs);
-        if (wait == platform::ChildProcess::WaitResult::Exited) {
-            ended = true;
-            break;
-        }
-        if (wait == platform::ChildProcess::WaitResult::Failed) {
+    runningInstallerPid = installer->pid();
+    const InstallerWait::Result wait = InstallerWait::Run([&] {
+        const platform::ChildProcess::WaitResult slice = installer->wait(sliceMs);
+        if (slice == platform::ChildProcess::WaitResult::Failed) {
             std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs));
         }
-        if (waits > kInstallerWaitSlices) {
-            break;
-        }
-        ++waits;
-    }
-    if (!ended) {
+        return slice == platform::ChildProcess::WaitResult::Exited;
+    });
+    runningInstallerPid = 0;
+    const int waits = wait.waits;
+    if (!wait.ended) {
         Send("Other", "FlowError", "DL016");
         FunnelStep("Installing", 0, "CoreFuncEnd");
         BL_LOG << " Cmd nWaitSeconds timed out: " << waits;
-        postToWindow(kInstallerTimedOut, 0);
+        postInstallerResult(kInstallerTimedOut);
         return static_cast<unsigned>(-1);
     }
     if (installer->exitCode() != 0) {
@@ -593,13 +636,13 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, uint32_t t2
             }
         }
     });
-    if (!link.empty()) {
+    if (!link.empty() && !endRequested_) {
         BL_LOG << " Open Url: " << platform::Narrow(link);
         platform::ShellOpen::Current().OpenUrl(platform::Narrow(link));
     }
 
     onUiThread([this] { setInstalledLanguage(); });
-    postToWindow(kInstalled, 0);
+    postInstallerResult(kInstalled);
     char minutes[64];
     std::snprintf(minutes, sizeof minutes, "%.1f",
                   std::trunc(MillisecondsSince(t2) / 60000.0 * 100.0) / 100.0);

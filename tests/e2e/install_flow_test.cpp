@@ -4,16 +4,21 @@
 // checks it, runs it into the chosen folder, starts the installed product and reports each step.
 #include <gtest/gtest.h>
 #include <json/value.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/RegistryStore.h"
+#include "platform/Text.h"
 #include "tests/support/DownloaderSandbox.h"
 #include "tests/support/SimServer.h"
 #include "tests/support/TempDir.h"
@@ -36,18 +41,87 @@ protected:
         sim_.writeSettings(executable_);
     }
 
-    // One unattended run to its end; its exit status.
-    int run(std::vector<std::string> arguments,
-            const std::map<std::string, std::string>& environment = {}) {
+    // An unattended run started as a shell's job.
+    std::unique_ptr<bltest::ProgramProcess> start(
+        std::vector<std::string> arguments,
+        const std::map<std::string, std::string>& environment = {}) {
         arguments.insert(arguments.begin(), "--unattended");
         std::map<std::string, std::string> extra = environment;
         // Links the run opens go nowhere.
         extra.emplace("BROWSER", "true");
-        auto process = sandbox_.start(executable_, arguments, "run.txt", extra);
+        auto process = sandbox_.start(executable_, arguments, "run.txt", extra, true);
         EXPECT_TRUE(process->started());
-        const std::optional<int> status = process->waitExit(kTimeoutMs);
-        output_ = process->output();
+        return process;
+    }
+    // Its exit status once it ended by itself (-1 when it did not).
+    int finish(bltest::ProgramProcess& process) {
+        const std::optional<int> status = process.waitExit(kTimeoutMs);
+        output_ = process.output();
         return status.value_or(-1);
+    }
+    // One unattended run to its end; its exit status.
+    int run(std::vector<std::string> arguments,
+            const std::map<std::string, std::string>& environment = {}) {
+        return finish(*start(std::move(arguments), environment));
+    }
+    // Waits until the running program has printed `text`.
+    bool printed(bltest::ProgramProcess& process, const std::string& text) {
+        return bltest::WaitFor([&] { return process.output().find(text) != std::string::npos; },
+                               kTimeoutMs);
+    }
+    // The build with its product file edited (see DownloaderSandbox), installed as the run's
+    // executable with the settings beside it.
+    void useBuild(const std::vector<std::pair<std::string, std::string>>& productEdits,
+                  const std::string& settingsLines = "") {
+        executable_ = sandbox_.install(
+            productEdits.empty() ? std::string(BL_BIN_DIR "/bl-downloader")
+                                 : sandbox_.reskinnedDownloader(
+                                       "reskinned-" + std::to_string(++builds_), productEdits),
+            kExecutableName);
+        sim_.writeSettings(executable_, settingsLines);
+    }
+
+    // A value of the product's uninstall key the installer wrote (`innoKey` false) or its
+    // "{name}_is1" key that the downloader completes (true); "" when it is missing.
+    std::string uninstallValue(bool innoKey, const std::wstring& name) const {
+        const platform::RegistryStore store(sandbox_.registryDir());
+        for (const wchar_t* root : {L"SOFTWARE\\Wow6432Node", L"SOFTWARE"}) {
+            const std::wstring key = std::wstring(root) +
+                                     L"\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                                     (innoKey ? L"{Kelvo Snapword}_is1" : L"Kelvo Snapword");
+            platform::RegKey opened;
+            std::wstring text;
+            if (store.openKey(platform::RegHive::LocalMachine, key, &opened) ==
+                    platform::kRegSuccess &&
+                store.queryString(opened, name, &text) == platform::kRegSuccess) {
+                return platform::Narrow(text);
+            }
+        }
+        return "";
+    }
+    // The diagnostic logs of the runs, in the package folder.
+    std::string diagnosticLogs() const {
+        std::string text;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(sandbox_.packageFolder(), error)) {
+            if (entry.path().extension() == ".log") {
+                text += bltest::ReadFile(entry.path().string());
+            }
+        }
+        return text;
+    }
+    // The installers' own logs anywhere in the sandbox, oldest first by name.
+    std::vector<std::string> installerLogs() const {
+        std::vector<std::string> logs;
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(
+                 sandbox_.file(""), fs::directory_options::skip_permission_denied, error)) {
+            if (entry.path().filename().string().rfind("Kelvo Snapword_Setup_", 0) == 0) {
+                logs.push_back(entry.path().string());
+            }
+        }
+        std::sort(logs.begin(), logs.end());
+        return logs;
     }
 
     std::string target() const { return sandbox_.file("home/Programs"); }
@@ -73,6 +147,7 @@ protected:
     bltest::DownloaderSandbox sandbox_;
     std::string executable_;
     std::string output_;
+    int builds_ = 0;
 };
 
 // True when `expected` appears in `received` in this order (other events may come between).
@@ -189,6 +264,8 @@ TEST_F(InstallFlowTest, PackageChecksDecideWhatRuns) {
         // A signature nobody trusts: nothing runs.
         {"untrusted", 3, "DL014", "exception_code=Hash_Check_Fail_Cfg1&", false},
         {"unsigned", 3, "DL014", "exception_code=Hash_Check_Fail_Cfg1&", false},
+        // Both checks fail: reported as one, nothing runs.
+        {"unsigned_wrong_md5", 3, "DL015", "exception_code=MD5_Hash_Check_Fail_Cfg1&", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -234,6 +311,8 @@ TEST_F(InstallFlowTest, InstallerFailuresEndTheRunWithTheirOwnLabels) {
         EXPECT_FALSE(fs::exists(productFolder() + "/Kelvo Snapword.exe"));
         EXPECT_TRUE(sim_.usageLabels("6.ProgramFinsh", "Download").empty());
     }
+    // The time-out came after 242 waits: the log counts the 241 before the last one.
+    EXPECT_NE(diagnosticLogs().find(" Cmd nWaitSeconds timed out: 241\n"), std::string::npos);
 }
 
 TEST_F(InstallFlowTest, DownloadFailuresAndRetries) {
@@ -312,7 +391,22 @@ TEST_F(InstallFlowTest, CommandLineMistakesAndRefusalsHaveTheirStatus) {
     EXPECT_EQ(run({"--dir"}), 1);
     EXPECT_NE(output_.find("usage: bl-downloader"), std::string::npos) << output_;
     EXPECT_EQ(run({"--dir", "relative/folder"}), 1);
-    EXPECT_EQ(run({"--lang", "xx"}), 1) << output_;
+    // A language the product does not offer, known or not: nothing is done, and the message
+    // lists what it offers.
+    for (const char* code : {"xx", "hi"}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(run({"--dir", target(), "--lang", code}), 1) << output_;
+        EXPECT_NE(output_.find("it offers: en, ja, zh-cn, es, de, fr, ru, pt, ar, it, zh-tw, ko, "
+                               "tr\n"),
+                  std::string::npos)
+            << output_;
+    }
+    // Pictures that cannot be saved: refused before anything runs.
+    sandbox_.write("not-a-folder", "");
+    EXPECT_EQ(run({"--dir", target(), "--screenshots", sandbox_.file("not-a-folder")}), 1)
+        << output_;
+    EXPECT_EQ(packageRequests(), 0);
+    EXPECT_TRUE(sim_.usageLabels("2.DownStart", "Download").empty());
 
     // More space than any disk has.
     sim_.setUpdateReply(
@@ -322,6 +416,235 @@ TEST_F(InstallFlowTest, CommandLineMistakesAndRefusalsHaveTheirStatus) {
         "</Filesize></Downloader>");
     EXPECT_EQ(run({"--dir", target()}), 5) << output_;
     EXPECT_FALSE(fs::exists(productFolder() + "/Kelvo Snapword.exe"));
+}
+
+// A request to end the run while the installer runs never cuts it: the run keeps waiting, records
+// the result and ends without starting the product. The request here is a terminal's Ctrl+C,
+// which reaches the whole job.
+TEST_F(InstallFlowTest, EndRequestWhileTheInstallerRunsWaitsForItsResult) {
+    auto process = start({"--dir", target(), "--start"}, {{"BL_DEMO_SETUP_SLEEP_MS", "3000"}});
+    ASSERT_TRUE(printed(*process, "stage: installer running")) << process->output();
+    process->signalGroup(SIGINT);
+    EXPECT_EQ(finish(*process), 0) << output_;
+    EXPECT_NE(output_.find("end requested: the installer is not cut"), std::string::npos)
+        << output_;
+
+    // Installed and recorded as such; the product was not started.
+    EXPECT_TRUE(fs::exists(productFolder() + "/Kelvo Snapword.exe")) << output_;
+    EXPECT_EQ(uninstallValue(false, L"DisplayName"), "Kelvo Snapword");
+    EXPECT_EQ(uninstallValue(true, L"Inno Setup: Language"), "en");
+    EXPECT_FALSE(fs::exists(productFolder() + "/started.log"));
+    EXPECT_EQ(sim_.usageLabels("6.ProgramFinsh", "Download"), std::vector<std::string>{"First"});
+    EXPECT_EQ(sim_.usageLabels("Close", "CrashRate"), std::vector<std::string>{"close06"});
+    EXPECT_TRUE(sim_.usageLabels("FlowError", "Other").empty());
+    EXPECT_TRUE(sim_.usageLabels("7.ProgramLaunch", "Download").empty());
+}
+
+// A second request ends the downloader at once. The installer is left to finish rather than cut
+// half-way, and the run claims no result: its status says a signal ended it.
+TEST_F(InstallFlowTest, SecondEndRequestEndsAtOnceAndLeavesTheInstallerToFinish) {
+    auto process = start({"--dir", target(), "--start"}, {{"BL_DEMO_SETUP_SLEEP_MS", "3000"}});
+    ASSERT_TRUE(printed(*process, "stage: installer running")) << process->output();
+    process->signal(SIGTERM);
+    ASSERT_TRUE(printed(*process, "end requested")) << process->output();
+    process->signal(SIGTERM);
+    EXPECT_EQ(finish(*process), 128 + SIGTERM) << output_;
+    EXPECT_NE(output_.find(") is left to finish on its own"), std::string::npos) << output_;
+    EXPECT_TRUE(sim_.usageLabels("6.ProgramFinsh", "Download").empty());
+    EXPECT_TRUE(sim_.usageLabels("FlowError", "Other").empty());
+
+    // The installer completes by itself.
+    EXPECT_TRUE(bltest::WaitFor(
+        [&] { return uninstallValue(false, L"Inno Setup: Language") == "en"; }, kTimeoutMs));
+    EXPECT_TRUE(fs::exists(productFolder() + "/Kelvo Snapword.exe"));
+    EXPECT_FALSE(fs::exists(productFolder() + "/started.log"));
+}
+
+// The language asked for is the one the window reports, the installer is told (its own code
+// where it differs: "jp" for these products' Japanese) and the installed product records. Arabic
+// mirrors the window once chosen: Install is then pressed in the mirrored window.
+TEST_F(InstallFlowTest, LanguageOptionReachesTheWindowTheInstallerAndTheProduct) {
+    struct Case {
+        const char* code;
+        const char* downloaderId;
+        const char* installerCode;
+        const char* recorded;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"ja", "118", "jp", "ja", "Japanese"},
+        {"ar", "582", "ar", "ar", "Arabic"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        fs::remove_all(target());
+        fs::remove_all(sandbox_.registryDir());
+        for (const std::string& log : installerLogs()) {
+            fs::remove(log);
+        }
+        sim_.reset();
+        useBuild({{R"(name="Downloader_id" text="582")",
+                   std::string(R"(name="Downloader_id" text=")") + c.downloaderId + "\""}});
+        ASSERT_EQ(run({"--dir", target(), "--lang", c.code}), 0) << output_;
+
+        EXPECT_EQ(sim_.usageLabels("SetLanguage", "Other"), std::vector<std::string>{c.reported});
+        const std::vector<std::string> logs = installerLogs();
+        ASSERT_EQ(logs.size(), 1u);
+        const std::string log = bltest::ReadFile(logs[0]);
+        EXPECT_NE(log.find(std::string(" /LANG=") + c.installerCode + " "), std::string::npos)
+            << log;
+        EXPECT_EQ(uninstallValue(false, L"Inno Setup: Language"), c.installerCode);
+        EXPECT_EQ(uninstallValue(true, L"Inno Setup: Language"), c.recorded);
+    }
+}
+
+// Outcomes of the install worker that a user, a script or the statistics service sees, one run
+// each: the exit status, the failure labels, the exception reports, what was downloaded, and
+// what the run printed.
+TEST_F(InstallFlowTest, WorkerOutcomesAsTheRunReportsThem) {
+    const std::string reply =
+        "<Downloader><Software_name>Kelvo Snapword</Software_name>"
+        "<Software_version>1.0.0.0</Software_version><Process_name>Kelvo Snapword.exe"
+        "</Process_name><Download_url>URL</Download_url><Extra_download_url>URL"
+        "</Extra_download_url></Downloader>";
+    sim_.putSparseFile("snapword_kelvo.zip", 2 * 1024 * 1024);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> productEdits;
+        std::string settings;
+        std::string packageUrl;  // empty: the valid reply
+        int status;
+        std::vector<std::string> flowErrors;
+        const char* reportCode;  // every exception report's code; nullptr: none
+        bool packageFetched;
+        std::vector<std::string> sent;     // actions the statistics service received
+        std::vector<std::string> notSent;  // and those it never did
+        std::string printed;
+        std::string leftBehind;  // a file the run leaves in the sandbox; empty: none to check
+    };
+    const std::string loop = "{http}/loop/files/snapword_kelvo.exe";
+    const Case cases[] = {
+        {"redirect loop",
+         {},
+         "",
+         loop,
+         2,
+         {"DL022", "DL022", "DL022", "DL022"},
+         "Url_Too_Many_Redirects",
+         false,
+         {"8.DownFail"},
+         {"Md5CheckStart"},
+         "box answered: Failed to connect to the server",
+         ""},
+        {"no usable package address",
+         {},
+         "",
+         "http://cdn.kelvo.example/files/snapword_kelvo.exe",
+         2,
+         {"DL023"},
+         nullptr,
+         false,
+         {"8.DownFail"},
+         {"3.Downloading..."},
+         "failed: download (result 14)",
+         ""},
+        {"a package that is not an installer",
+         {{R"(snapword_kelvo\.exe)", "snapword_kelvo.zip"}},
+         "",
+         "{http}/files/snapword_kelvo.zip",
+         0,
+         {},
+         nullptr,
+         true,
+         {"4.DownFinsh"},
+         {"Md5CheckStart", "5.ProgramInstall"},
+         "downloaded: the package is not an installer and was kept",
+         "home/Desktop/snapword_kelvo/snapword_kelvo_1.0.0.0.apk"},
+        {"package replaced by a tester",
+         {},
+         "ReplacePackage=1\n",
+         "",
+         0,
+         {},
+         nullptr,
+         true,
+         {"6.ProgramFinsh"},
+         {},
+         // The tester's box names the verified package before the installer runs it.
+         "\xE7\xA8\x8B\xE5\xBA\x8F\xE5\x8C\x85\xE8\xB7\xAF\xE5\xBE\x84\xE6\x98\xAF"
+         "\xEF\xBC\x9A  " +
+             sandbox_.packageFolder() + "/snapword_kelvo_1.0.0.0.exe",
+         "home/Programs/Kelvo Snapword/Kelvo Snapword.exe"},
+        {"product started at once",
+         {{R"(name="NeedStart_flag" text="0")", R"(name="NeedStart_flag" text="1")"}},
+         "",
+         "",
+         0,
+         {},
+         nullptr,
+         true,
+         {"6.ProgramFinsh", "7.ProgramLaunch", "9.StartWindow"},
+         {},
+         "started the product",
+         "home/Programs/Kelvo Snapword/started.log"},
+        {"region refused",
+         {{R"(name="ForbidCountries" text="[^"]*")", R"(name="ForbidCountries" text="US")"}},
+         "",
+         "",
+         6,
+         {},
+         nullptr,
+         false,
+         {"CountryStartupForbided"},
+         {"1.Launch", "2.DownStart"},
+         "box answered: Sorry, does not provide service in your current region.",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target());
+        fs::remove_all(sandbox_.packageFolder());
+        fs::remove_all(sandbox_.file("home/Desktop"));
+        sim_.reset();
+        if (c.packageUrl.empty()) {
+            sim_.clearUpdateReply();
+        } else {
+            sim_.setUpdateReply(std::regex_replace(reply, std::regex("URL"), c.packageUrl));
+        }
+        useBuild(c.productEdits, c.settings);
+        EXPECT_EQ(run({"--dir", target()}), c.status) << output_;
+
+        EXPECT_EQ(sim_.usageLabels("FlowError", "Other"), c.flowErrors);
+        const std::vector<std::string> reports = exceptionReports();
+        EXPECT_EQ(reports.size(), c.reportCode == nullptr ? 0u : c.flowErrors.size());
+        for (const std::string& report : reports) {
+            // Its code, and the package address the run used.
+            EXPECT_NE(report.find(std::string("&exception_code=") + c.reportCode + "&other="),
+                      std::string::npos)
+                << report;
+            EXPECT_NE(report.find("%2Floop%2Ffiles%2Fsnapword_kelvo.exe"), std::string::npos)
+                << report;
+        }
+        int fetched = 0;
+        for (const Json::Value& request : sim_.requests("/files/snapword_kelvo")) {
+            fetched += request["method"].asString() == "GET" ? 1 : 0;
+        }
+        EXPECT_EQ(fetched > 0, c.packageFetched) << fetched;
+        std::vector<std::string> actions;
+        for (const Event& event : sim_.usageEvents()) {
+            actions.push_back(event.action);
+        }
+        for (const std::string& action : c.sent) {
+            EXPECT_NE(std::find(actions.begin(), actions.end(), action), actions.end()) << action;
+        }
+        for (const std::string& action : c.notSent) {
+            EXPECT_EQ(std::find(actions.begin(), actions.end(), action), actions.end()) << action;
+        }
+        EXPECT_NE(output_.find(c.printed), std::string::npos) << output_;
+        if (!c.leftBehind.empty()) {
+            EXPECT_TRUE(fs::exists(sandbox_.file(c.leftBehind))) << c.leftBehind;
+        }
+    }
 }
 
 }  // namespace
