@@ -360,7 +360,7 @@ TEST_F(MakersKitTest, ProductShipsThroughTheDownloaderAndUninstallsCleanly) {
               0)
         << bltest::ReadFile(work_.file("publish.log"));
 
-    ASSERT_EQ(runDownloader(downloader(nginx)), 0) << output_;
+    ASSERT_EQ(runDownloader(downloader(nginx), {"--lang", "de"}), 0) << output_;
 
     // The files, the launcher and icon, the registry values, and the product started.
     EXPECT_EQ(bltest::ReadFile(installed() + "/share/doc/README"), "Hello World, the product.\n");
@@ -376,7 +376,7 @@ TEST_F(MakersKitTest, ProductShipsThroughTheDownloaderAndUninstallsCleanly) {
     const bool wow = !uninstallValue(inno, "Inno Setup: App Path", true).empty();
     EXPECT_EQ(uninstallValue(inno, "Inno Setup: App Path", wow), installed());
     // The installer's language, then the downloader's own record of the chosen one.
-    EXPECT_EQ(uninstallValue(inno, "Inno Setup: Language", wow), "en");
+    EXPECT_EQ(uninstallValue(inno, "Inno Setup: Language", wow), "de");
     EXPECT_EQ(uninstallValue(kProduct, "DisplayVersion"), "1.2.0");
     EXPECT_EQ(uninstallValue(kProduct, "Publisher"), kPublisher);
     const std::string uninstall = uninstallValue(kProduct, "UninstallString");
