@@ -548,7 +548,7 @@ TEST_F(MakersKitTest, PackageSignedByAnotherMakerIsRefused) {
                  work_.file("publish.log")),
               0);
     EXPECT_EQ(runDownloader(downloader(nginx)), 3) << output_;
-    EXPECT_NE(output_.find("DL014"), std::string::npos) << output_;
+    EXPECT_NE(output_.find("signature is not valid"), std::string::npos) << output_;
     expectNothingInstalled(programs() + "/" + kProduct);
 }
 
