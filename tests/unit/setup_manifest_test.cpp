@@ -69,6 +69,7 @@ TEST(SetupManifestTest, TreeRules) {
          R"({"type":"file","path":"a","mode":493,"size":1,"sha256":"xyz"}]})",
          false},
         {"not an object", "[1,2]", false},
+        {"nested beyond the limit", Manifest(std::string(100, '[') + std::string(100, ']')), false},
         {"another format", R"({"format":2})", false},
     };
     for (const Case& c : cases) {
@@ -123,6 +124,9 @@ TEST(InstallRecordTest, UninstallerTouchesOnlyWhatTheInstallerWrites) {
         {"a launcher elsewhere", record("/etc/passwd", "", key), false},
         {"a launcher climbing", record("/home/u/../../etc/applications/x.desktop", "", key), false},
         {"an entry climbing", record("", R"({"type":"file","path":"../../etc/passwd"})", key),
+         false},
+        {"entries that are no objects", record("", "1,[2]", key), false},
+        {"nested beyond the limit", record("", std::string(100, '[') + std::string(100, ']'), key),
          false},
         {"a key outside the uninstall keys",
          record("", "", R"({"hive":"HKLM","path":"SOFTWARE\\Acme","whole":true,"values":[]})"),

@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <exception>
 #include <memory>
 
 #include "tools/bl-setup-stub/DesktopIntegration.h"
@@ -61,7 +62,9 @@ std::string InstallRecord::toJson() const {
     return Json::writeString(builder, root) + "\n";
 }
 
-std::optional<InstallRecord> InstallRecord::Parse(const std::string& json, std::string& error) {
+namespace {
+
+std::optional<InstallRecord> ParseRecord(const std::string& json, std::string& error) {
     Json::Value root;
     Json::CharReaderBuilder builder;
     builder["stackLimit"] = 20;
@@ -103,6 +106,10 @@ std::optional<InstallRecord> InstallRecord::Parse(const std::string& json, std::
         return std::nullopt;
     }
     for (const Json::Value& item : root["entries"]) {
+        if (!item.isObject()) {
+            error = "the installation record lists an unusable entry";
+            return std::nullopt;
+        }
         SetupEntry entry;
         const std::string type = item["type"].isString() ? item["type"].asString() : "";
         entry.type = type == "dir"    ? SetupEntry::Type::Directory
@@ -117,7 +124,11 @@ std::optional<InstallRecord> InstallRecord::Parse(const std::string& json, std::
         record.entries.push_back(entry);
     }
     for (const Json::Value& item : root["registry"]) {
-        RegistryKey key;
+        if (!item.isObject()) {
+            error = "the installation record lists a registry key the setup does not write";
+            return std::nullopt;
+        }
+        InstallRecord::RegistryKey key;
         key.hive = item["hive"].isString() ? item["hive"].asString() : "";
         key.path = item["path"].isString() ? item["path"].asString() : "";
         key.whole = item["whole"].isBool() && item["whole"].asBool();
@@ -136,6 +147,19 @@ std::optional<InstallRecord> InstallRecord::Parse(const std::string& json, std::
         record.keys.push_back(key);
     }
     return record;
+}
+
+}  // namespace
+
+std::optional<InstallRecord> InstallRecord::Parse(const std::string& json, std::string& error) {
+    // The JSON library throws on some input (nesting beyond the stack limit, a member asked
+    // of a value that is no object): such input is refused like any other.
+    try {
+        return ParseRecord(json, error);
+    } catch (const std::exception&) {
+        error = "the installation record is not readable";
+        return std::nullopt;
+    }
 }
 
 }  // namespace blsetup

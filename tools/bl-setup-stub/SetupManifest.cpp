@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -265,7 +266,9 @@ std::string SetupManifest::toJson() const {
     return Json::writeString(builder, root);
 }
 
-std::optional<SetupManifest> SetupManifest::Parse(const std::string& json, std::string& error) {
+namespace {
+
+std::optional<SetupManifest> ParseManifest(const std::string& json, std::string& error) {
     Json::Value root;
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
@@ -277,7 +280,7 @@ std::optional<SetupManifest> SetupManifest::Parse(const std::string& json, std::
         error = "the manifest is not a JSON object";
         return std::nullopt;
     }
-    if (!root["format"].isInt() || root["format"].asInt() != kFormat) {
+    if (!root["format"].isInt() || root["format"].asInt() != SetupManifest::kFormat) {
         error = "the manifest has an unknown format";
         return std::nullopt;
     }
@@ -323,6 +326,19 @@ std::optional<SetupManifest> SetupManifest::Parse(const std::string& json, std::
     if (!error.empty())
         return std::nullopt;
     return manifest;
+}
+
+}  // namespace
+
+std::optional<SetupManifest> SetupManifest::Parse(const std::string& json, std::string& error) {
+    // The JSON library throws on some input (nesting beyond the stack limit, a member asked
+    // of a value that is no object): such input is refused like any other.
+    try {
+        return ParseManifest(json, error);
+    } catch (const std::exception&) {
+        error = "the manifest is not readable JSON";
+        return std::nullopt;
+    }
 }
 
 }  // namespace blsetup
