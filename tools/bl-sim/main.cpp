@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
     context.requests = &requests;
     context.stop = &stop;
     context.faultCounters = &faultCounters;
+    context.certificates = &certificates;
     context.onReset("faults", [&faultCounters] { faultCounters.clear(); });
 
     httplib::Server http;
