@@ -51,6 +51,14 @@ int CThreadManager::giveTaskToAThreadTodo(CTask* task) {
     return 1;
 }
 
+std::vector<CThread*> CThreadManager::startedThreads() const {
+    std::vector<CThread*> started;
+    for (const auto& worker : threads_) {
+        started.push_back(worker.get());
+    }
+    return started;
+}
+
 void CThreadManager::recycleIdleThreads() {
     for (auto it = busy_.begin(); it != busy_.end();) {
         if ((*it)->status() == THREAD_IDLE) {

@@ -31,6 +31,8 @@ public:
     bool hasBusyThreads() const { return !busy_.empty(); }
     bool hasFreeThreads() const { return !free_.empty(); }
     const std::vector<CThread*>& busyThreads() const { return busy_; }
+    // Every worker that started, busy or free.
+    std::vector<CThread*> startedThreads() const;
     // Tells every free worker to stop and waits for each worker in turn (bounded); returns 1.
     int stopThreads();
     // Stops and joins every worker and empties all lists.
