@@ -21,7 +21,8 @@ CDownloadThread::~CDownloadThread() {
 
 void CDownloadThread::prepare() {
     if (mirrors_ != nullptr && mirrorCheck_ > 0) {
-        mirrors_->fetchCheck(mirrorCheck_, *curl_);
+        mirrors_->fetchCheck(mirrorCheck_, *curl_, [this] { return status() == THREAD_EXIT; });
+        checking_ = false;
         return;
     }
     if (warmUpUrl_.empty()) {
@@ -33,6 +34,10 @@ void CDownloadThread::prepare() {
         return now == THREAD_EXIT ||
                (now == THREAD_BUSY && std::chrono::steady_clock::now() - began >= kWarmUpPatience);
     });
+}
+
+void CDownloadThread::interrupt() {
+    curl_->wakeUp();
 }
 
 int CDownloadThread::run() {

@@ -102,7 +102,13 @@ public:
     int runSource() const { return runSource_; }
     // Before init(): this worker's first job is the check of mirror `source` (which also opens
     // its connection), instead of a warm-up.
-    void setMirrorCheck(int source) { mirrorCheck_ = source; }
+    void setMirrorCheck(int source) {
+        mirrorCheck_ = source;
+        checking_ = source > 0;
+    }
+    // Busy with a mirror's check (which takes as long as its request may): no run is given to
+    // it meanwhile.
+    bool checking() const { return checking_; }
     // For tests: another duration than kRunEndsAfter.
     void setRunEndsAfter(std::chrono::steady_clock::duration duration) { runEndsAfter_ = duration; }
     // Ranged requests use the pool's connections and TLS sessions (a CURLSH*, may be null; it
@@ -159,8 +165,10 @@ protected:
     // RequestTimes, a retry time after the back-off, and a report of a final refusal); the
     // untouched ones after it go back to the queue at no cost. Returns 1.
     int run() override;
-    // Warms the connection of setWarmUpUrl, if any.
+    // Checks the mirror of setMirrorCheck, or warms the connection of setWarmUpUrl, if any.
     void prepare() override;
+    // Wakes a mirror's check that waits for data, so that it sees the stop.
+    void interrupt() override;
     // The ranged request from the first task's write position to byte `last`; returns a
     // libcurl result code (0 is success). The request ends with finishRequest(), whatever its
     // outcome, so no byte stays held after it.
@@ -182,6 +190,7 @@ private:
 
     std::string warmUpUrl_;
     int mirrorCheck_ = -1;
+    std::atomic<bool> checking_{false};
     int runSource_ = 0;
     std::string runUrl_;
     std::vector<CDownloadTask*> following_;

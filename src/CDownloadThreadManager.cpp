@@ -47,19 +47,27 @@ int CDownloadThreadManager::createThreads(int n) {
     return started;
 }
 
+bool CDownloadThreadManager::hasReadyThread() {
+    return putReadyThreadNext([](const CThread& worker) {
+        return !static_cast<const CDownloadThread&>(worker).checking();
+    });
+}
+
 int CDownloadThreadManager::giveRunToAThread(CDownloadTask* first,
                                              std::vector<CDownloadTask*> following, int source,
                                              std::string url) {
-    auto* worker = static_cast<CDownloadThread*>(nextFreeThread());
-    if (worker != nullptr) {
-        worker->setFollowingTasks(std::move(following));
-        worker->setRunSource(source, std::move(url));
+    auto* worker = hasReadyThread() ? static_cast<CDownloadThread*>(nextFreeThread()) : nullptr;
+    if (worker == nullptr) {
+        BL_LOG << "get free thread is null" << first->id;
+        return 0;
     }
+    worker->setFollowingTasks(std::move(following));
+    worker->setRunSource(source, std::move(url));
     return giveTaskToAThreadTodo(first);
 }
 
 bool CDownloadThreadManager::moveATailToAFreeWorker(size_t minimum, int source, std::string url) {
-    if (!hasFreeThreads()) {
+    if (!hasReadyThread()) {
         return false;
     }
     for (CThread* busy : busyThreads()) {

@@ -33,9 +33,11 @@ public:
     void* curlShare() const { return curlShare_.handle(); }
     // How many connections the share keeps: one per worker and the length probe's.
     long sharedConnections() const { return sharedConnections_; }
-    // Gives `first` and the consecutive segments `following` to a free worker, to be fetched in
-    // one request from `source` at `url` (empty: the first segment's address); 0 (logged) when
-    // none is free.
+    // A free worker can take a run now (one that checks a mirror cannot).
+    bool hasReadyThread();
+    // Gives `first` and the consecutive segments `following` to a free worker that is ready, to
+    // be fetched in one request from `source` at `url` (empty: the first segment's address); 0
+    // (logged) when none is.
     int giveRunToAThread(CDownloadTask* first, std::vector<CDownloadTask*> following,
                          int source = 0, std::string url = std::string());
     // The first segment that a server refused for good in this pool (status 0: none).

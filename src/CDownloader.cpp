@@ -302,7 +302,7 @@ void CDownloader::downloaderThread() {
         tasks_.requeueFailedTasks();
         // A segment still waiting out its back-off stays pending.
         std::string url;
-        while (tasks_.hasPendingTasks() && pool_.hasFreeThreads()) {
+        while (tasks_.hasPendingTasks() && pool_.hasReadyThread()) {
             const int source = chooseSource(url);
             if (source < 0) {
                 break;
@@ -350,8 +350,8 @@ int CDownloader::requestCapacity() const {
     return workers_ * std::max(sources, 1);
 }
 
-int CDownloader::chooseSource(std::string& url) const {
-    if (!pool_.hasFreeThreads()) {
+int CDownloader::chooseSource(std::string& url) {
+    if (!pool_.hasReadyThread()) {
         return -1;
     }
     const int source = mirrors_.choose(pool_.requestsPerSource(mirrors_.size()), workers_);
@@ -366,10 +366,10 @@ void CDownloader::giveOn(std::vector<CDownloadTask*> segments) {
     }
     std::string url;
     const int source = chooseSource(url);
-    if (source >= 0) {
-        CDownloadTask* first = segments.front();
-        segments.erase(segments.begin());
-        pool_.giveRunToAThread(first, std::move(segments), source, url);
+    if (source >= 0 &&
+        pool_.giveRunToAThread(segments.front(),
+                               std::vector<CDownloadTask*>(segments.begin() + 1, segments.end()),
+                               source, url) == 1) {
         return;
     }
     // Back to the queue, to be handed out at the next free worker without a pause.

@@ -74,7 +74,7 @@ public:
     // last gap for the digest when the download ends stay few.
     static size_t SegmentsPerRequest(double bytesPerSecond, int workers, size_t unfinished,
                                      bool digesting = false);
-    static constexpr size_t kDigestRunSegments = 16;
+    static constexpr size_t kDigestRunSegments = 8;
     // The fewest segments worth taking over from a running request: the new request waits
     // `firstByteSeconds` before its first byte while the old one goes on, so the tail must hold
     // more than one connection (of `workers` sharing bytesPerSecond) brings in that time; never
@@ -144,7 +144,7 @@ private:
     // The package's first `count` bytes when they are on disk.
     std::optional<std::string> packageStart(size_t count);
     // The source for the next request and its address; -1 when no source has room.
-    int chooseSource(std::string& url) const;
+    int chooseSource(std::string& url);
     // Requests the usable and unchecked sources may carry at once.
     int requestCapacity() const;
 

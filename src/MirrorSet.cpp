@@ -11,7 +11,9 @@ namespace {
 // Collects the answer to a mirror's check: its first bytes and the length it names.
 class CheckSink : public SegmentSink {
 public:
-    explicit CheckSink(size_t wanted) : wanted_(wanted) {}
+    CheckSink(size_t wanted, std::function<bool()> giveUp)
+        : wanted_(wanted), giveUp_(std::move(giveUp)) {}
+    bool abandoned() const override { return giveUp_ && giveUp_(); }
     size_t writeAt(int64_t offset, const char* data, size_t bytes) override {
         if (offset != static_cast<int64_t>(bytes_.size()) || bytes_.size() >= wanted_) {
             return 0;
@@ -38,6 +40,7 @@ public:
 
 private:
     size_t wanted_;
+    std::function<bool()> giveUp_;
     std::string bytes_;
     int64_t length_ = -1;
 };
@@ -94,9 +97,9 @@ int MirrorSet::uncheckedCount() const {
     }));
 }
 
-void MirrorSet::fetchCheck(int source, CLibcurlTool& tool) {
+void MirrorSet::fetchCheck(int source, CLibcurlTool& tool, std::function<bool()> giveUp) {
     const std::string address = url(source);
-    CheckSink sink(static_cast<size_t>(kCheckBytes));
+    CheckSink sink(static_cast<size_t>(kCheckBytes), std::move(giveUp));
     // The package's length is not known yet: a check accepts any total and judges it later.
     const int code = tool.httpDownloadContent(address, 0, kCheckBytes - 1, 0, &sink);
     const bool complete = code == 0 || (code == 23 && sink.endedTheRequest());

@@ -58,8 +58,9 @@ public:
 
     // The check of mirror `source` (on a worker's thread): asks for the first kCheckBytes and
     // keeps what the answer shows (its bytes, the length its Content-Range names, its final
-    // address). A failed request rejects the mirror.
-    void fetchCheck(int source, CLibcurlTool& tool);
+    // address). A failed request rejects the mirror. `giveUp` (asked while it waits, after
+    // tool.wakeUp()) ends it early.
+    void fetchCheck(int source, CLibcurlTool& tool, std::function<bool()> giveUp);
     // What fetchCheck keeps from an answer, for tests without a server.
     void recordCheckForTesting(int source, std::string bytes, int64_t length, std::string url);
     // The scheduler compares every fetched check with the package: `length`, and its first

@@ -653,8 +653,8 @@ TEST_F(DownloadEngineTest, TwoMirrorsServeSegmentsAtOnce) {
 }
 
 // A mirror that dies half-way (cut answers, then 503) loses its segments to the other, which
-// finishes the package; a mirror that names another length or other first bytes is never asked
-// for a segment.
+// finishes the package; a mirror that names another length or other first bytes, or whose check
+// never answers, is never asked for a segment and holds nothing up.
 TEST_F(DownloadEngineTest, MirrorThatDiesOrDiffersLeavesThePackageToTheOther) {
     const std::string content = Content(12 * kMiB + 9, 23);
     sim.putFile("pkg.bin", content);
@@ -674,6 +674,9 @@ TEST_F(DownloadEngineTest, MirrorThatDiesOrDiffersLeavesThePackageToTheOther) {
         {"/fault/rtt=10/files/same_length.bin", " Mirror 1 not used: its first bytes differ",
          false},
         {"/fault/rtt=10/files/longer.bin", " Mirror 1 not used: length", false},
+        // Ended (42) when the download is done, not after the request's time limit (28).
+        {"/fault/stall=60000,stall_at=0/files/pkg.bin",
+         " Mirror 1 not used: its check failed (42)", false},
     };
     for (const Case& c : cases) {
         sim.reset();
