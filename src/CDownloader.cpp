@@ -427,8 +427,15 @@ void CDownloader::takeOverStalledRequests(double rate) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    const auto usualFirstByte = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    // How long requests here wait for their first byte: the slowest of the last requests, and of
+    // the running ones that had theirs (the first requests of a download have no others).
+    auto usualFirstByte = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(pool_.slowestFirstByteSeconds()));
+    for (const CDownloadThread::RequestProgress& progress : seen) {
+        if (progress.firstByte != std::chrono::steady_clock::time_point{}) {
+            usualFirstByte = std::max(usualFirstByte, progress.firstByte - progress.started);
+        }
+    }
     for (const size_t index : StallWatch::Stalled(requests, now, rate / running, usualFirstByte)) {
         auto* worker = static_cast<CDownloadThread*>(threads[index]);
         const StallWatch::Clock::time_point since = StallWatch::SilentSince(requests[index]);

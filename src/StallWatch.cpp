@@ -54,11 +54,14 @@ std::vector<size_t> StallWatch::Stalled(const std::vector<Request>& requests, Cl
         if (now - since < limit) {
             continue;
         }
-        // Others flowed while this one was silent: some other connection delivered a byte well
-        // after this one's silence began.
+        // Others flowed while this one was silent: some other connection delivered bytes over
+        // at least half the limit within this one's silence (connections that all wake up from
+        // one pause at once do not count for each other).
         const bool othersFlowed =
             std::any_of(requests.begin(), requests.end(), [&](const Request& other) {
-                return &other != &request && HasBytes(other) && other.lastByte >= since + limit / 2;
+                return &other != &request && HasBytes(other) &&
+                       std::min(other.lastByte, now) - std::max(other.firstByte, since) >=
+                           limit / 2;
             });
         if (othersFlowed) {
             stalled.push_back(i);

@@ -1,11 +1,11 @@
 // Tells a stalled connection from a slow one. A running request has stalled when it has
-// delivered nothing for longer than its quiet limit while other connections of the download
-// delivered bytes meanwhile (when every connection is silent, the network is, and moving
-// segments would not help). The quiet limit follows the pace of the connection: the time its
-// slower measured rate (its own, or the download's per connection) needs for kQuietBytes, and
-// never less than kFloor, so a slow but steady link is never taken for a stalled one. A request
-// that has not had its first byte yet waits at least kFirstByteFactor times the usual wait for
-// one, and never less than kFirstByteFloor.
+// delivered nothing for longer than its quiet limit while another connection of the download
+// delivered bytes over at least half that time (when every connection is silent, the network or
+// the server is, and moving segments would not help). The quiet limit follows the pace of the
+// connection: the time its slower measured rate (its own, or the download's per connection) needs
+// for kQuietBytes, and never less than kFloor, so a slow but steady link is never taken for a
+// stalled one. A request that has not had its first byte yet waits at least kFirstByteFactor times
+// the usual wait for one, and never less than kFirstByteFloor.
 #pragma once
 
 #include <chrono>
