@@ -64,7 +64,7 @@ MIRROR_MIB=${MIRROR_MIB:-256}
 BENCH_ROWS=${BENCH_ROWS:-a b c d e f g h i}
 want() { [[ " ${BENCH_ROWS//,/ } " == *" $1 "* ]]; }
 # Forgets the simulator's request counters and links (a fault with times=, a dead server).
-sim_reset() { curl -s -X POST "$HTTP/_sim/reset" >/dev/null; }
+sim_reset() { curl -s -X POST -d '' "$HTTP/_sim/reset" >/dev/null; }
 # bl-fetch's worker count: max(4, 1.6 x processors).
 N=$(($(nproc) * 8 / 5))
 ((N < 4)) && N=4
@@ -224,6 +224,7 @@ if want f; then
     for _ in $(seq 1 "$ROUNDS"); do
         run_once bl-fetch "$FETCH" "$clean" "$WORK/out/stall64.bin" --log "$WORK/fetch.log"
         sim_reset
+        rm -f "$WORK/stalled.log"  # the log is appended to
         run_once bl-stalled "$FETCH" "$stalled" "$WORK/out/stall64.bin" --log "$WORK/stalled.log"
         taken=$((taken + $(grep -ac ' Stalled request ended' "$WORK/stalled.log" || true)))
         run_once aria2c "${aria[@]}" "$clean"
@@ -241,6 +242,7 @@ if want f; then
     serve slow.bin 4
     TARGET=slow.bin
     RUNS=()
+    rm -f "$WORK/slow.log"
     run_once bl-fetch "$FETCH" "$HTTPS/fault/rtt=50,conn_rate=65536/files/slow.bin" \
         "$WORK/out/slow.bin" --log "$WORK/slow.log"
     printf '  slow link (every connection at 64 KiB/s, 4 MiB): wall %.2f s, %d connections taken for stalled (goal 0)\n' \
