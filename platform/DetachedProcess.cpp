@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ExecReport.h"
+
 extern char** environ;
 
 namespace platform {
@@ -93,27 +95,9 @@ std::vector<std::string> EnvironmentFor(const std::optional<InvokingUser>& user)
     return result;
 }
 
-std::vector<char*> PointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (auto& text : texts) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-[[noreturn]] void FailInChild(int reportFd) {
-    const int error = errno;
-    ssize_t written;
-    do {
-        written = ::write(reportFd, &error, sizeof error);
-    } while (written < 0 && errno == EINTR);
-    ::_exit(127);
-}
-
 // Runs in the grandchild: only system calls from here to the exec.
 [[noreturn]] void BecomeProgram(const DetachedStart& start, const char* program, char** argv,
-                                char** envp, int reportFd) {
+                                char** envp, const ExecReport& report) {
     ::setsid();
     sigset_t none;
     sigemptyset(&none);
@@ -122,29 +106,29 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
         const InvokingUser& user = *start.runAs;
         if (::setgroups(user.groups.size(), user.groups.data()) != 0 || ::setgid(user.gid) != 0 ||
             ::setuid(user.uid) != 0) {
-            FailInChild(reportFd);
+            report.failInChild();
         }
         // A dropped user must not be able to take root back.
         if (::setuid(0) == 0) {
             errno = EPERM;
-            FailInChild(reportFd);
+            report.failInChild();
         }
     }
     if (!start.workingDir.empty() && ::chdir(start.workingDir.c_str()) != 0) {
-        FailInChild(reportFd);
+        report.failInChild();
     }
     if (start.silent) {
         const int nothing = ::open("/dev/null", O_RDWR);
         if (nothing < 0 || ::dup2(nothing, 0) < 0 || ::dup2(nothing, 1) < 0 ||
             ::dup2(nothing, 2) < 0) {
-            FailInChild(reportFd);
+            report.failInChild();
         }
         if (nothing > 2) {
             ::close(nothing);
         }
     }
     ::execve(program, argv, envp);
-    FailInChild(reportFd);
+    report.failInChild();
 }
 
 }  // namespace
@@ -159,43 +143,32 @@ int StartDetached(const DetachedStart& start) {
     std::vector<std::string> environment = EnvironmentFor(start.runAs);
     std::vector<char*> envp = PointersTo(environment);
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        return errno;
+    ExecReport report;
+    if (report.openError() != 0) {
+        return report.openError();
     }
     const pid_t middle = ::fork();
     if (middle < 0) {
-        const int error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return error;
+        return errno;
     }
     if (middle == 0) {
         // The middle process only forks the program and ends, so the program is handed to
         // init and never waits as our zombie.
-        ::close(report[0]);
         const pid_t programPid = ::fork();
         if (programPid < 0) {
-            FailInChild(report[1]);
+            report.failInChild();
         }
         if (programPid == 0) {
-            BecomeProgram(start, program.c_str(), argv.data(), envp.data(), report[1]);
+            BecomeProgram(start, program.c_str(), argv.data(), envp.data(), report);
         }
         ::_exit(0);
     }
-    ::close(report[1]);
+    const int error = report.waitForExec();
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
-    // The pipe closes on the exec (success) or carries the errno of the failed step.
-    int error = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof error)) {
-        return error != 0 ? error : ECHILD;
+    if (error != 0) {
+        return error;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
         return ECHILD;

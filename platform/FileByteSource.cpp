@@ -8,8 +8,10 @@
 
 namespace platform {
 
-FileByteSource::FileByteSource(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+FileByteSource::FileByteSource(const std::string& path)
+    : FileByteSource(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+FileByteSource::FileByteSource(int openDescriptor) : fd_(openDescriptor) {
     if (fd_ < 0) {
         openError_ = errno;
         return;

@@ -11,6 +11,9 @@ namespace platform {
 class FileByteSource : public ByteSource {
 public:
     explicit FileByteSource(const std::string& path);
+    // Takes over a descriptor opened for reading (closed with the object); a negative one, the
+    // result of a failed open, keeps errno as the open error.
+    explicit FileByteSource(int openDescriptor);
     ~FileByteSource() override;
     FileByteSource(const FileByteSource&) = delete;
     FileByteSource& operator=(const FileByteSource&) = delete;
@@ -18,6 +21,7 @@ public:
     // False when the file could not be opened as a regular file; openError() then holds errno.
     bool isOpen() const { return fd_ >= 0; }
     int openError() const { return openError_; }
+    int descriptor() const { return fd_; }
 
     uint64_t size() const override { return size_; }
     bool read(uint64_t offset, void* out, size_t length) const override;

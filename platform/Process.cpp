@@ -18,6 +18,8 @@
 #include <mutex>
 
 #include "platform/CommandLine.h"
+#include "platform/ExecReport.h"
+#include "platform/ProgramFile.h"
 #include "platform/Text.h"
 
 extern char** environ;
@@ -88,29 +90,48 @@ std::vector<ProcessEntry> readProcList() {
     return entries;
 }
 
+// argv[0] and the arguments of a Windows-style parameter text.
+std::vector<std::string> ArgumentsOf(const std::string& program, std::wstring_view parameters) {
+    std::vector<std::string> arguments{program};
+    for (const auto& argument : SplitArguments(parameters)) {
+        arguments.push_back(Narrow(argument));
+    }
+    return arguments;
+}
+
+// Runs in the child of a fork: only system calls up to the exec. The child gets a process group
+// of its own, as a spawned one does.
+[[noreturn]] void ExecOpenFile(int programFd, const char* workingDir, char** argv,
+                               const ExecReport& report) {
+    if (::setpgid(0, 0) == 0 && (workingDir == nullptr || ::chdir(workingDir) == 0)) {
+        ::syscall(SYS_execveat, programFd, "", argv, environ, AT_EMPTY_PATH);
+    }
+    report.failInChild();
+}
+
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& application,
                                                   std::wstring_view parameters,
                                                   const std::string& workingDir, int* error) {
-    std::vector<std::string> arguments{application};
-    for (const auto& argument : SplitArguments(parameters)) {
-        arguments.push_back(Narrow(argument));
-    }
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> arguments = ArgumentsOf(application, parameters);
+    std::vector<char*> argv = PointersTo(arguments);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!workingDir.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
     }
+    // A process group of its own: a terminal's interrupt or hang-up reaches the downloader,
+    // which decides what happens, and never cuts an installer half-way.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
     const int result =
-        ::posix_spawn(&pid, application.c_str(), &actions, nullptr, argv.data(), environ);
+        ::posix_spawn(&pid, application.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {
         if (error) {
@@ -119,6 +140,37 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& application
         return nullptr;
     }
     return std::unique_ptr<ChildProcess>(new ChildProcess(pid, openPidFd(pid)));
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::Start(const ProgramFile& program,
+                                                  std::wstring_view parameters,
+                                                  const std::string& workingDir, int* error) {
+    std::vector<std::string> arguments = ArgumentsOf(program.path(), parameters);
+    std::vector<char*> argv = PointersTo(arguments);
+    const char* folder = workingDir.empty() ? nullptr : workingDir.c_str();
+    const auto fail = [error](int code) -> std::unique_ptr<ChildProcess> {
+        if (error != nullptr) {
+            *error = code;
+        }
+        return nullptr;
+    };
+    ExecReport report;
+    if (report.openError() != 0) {
+        return fail(report.openError());
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return fail(errno);
+    }
+    if (pid == 0) {
+        ExecOpenFile(program.descriptor(), folder, argv.data(), report);
+    }
+    auto child = std::unique_ptr<ChildProcess>(new ChildProcess(pid, openPidFd(pid)));
+    if (const int execError = report.waitForExec(); execError != 0) {
+        child->reap(0);
+        return fail(execError);
+    }
+    return child;
 }
 
 ChildProcess::~ChildProcess() {

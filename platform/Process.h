@@ -13,14 +13,22 @@
 
 namespace platform {
 
+class ProgramFile;
+
 class ChildProcess {
 public:
     enum class WaitResult { Exited, TimedOut, Failed };
 
     // Starts `application` with argv[0] = application and the arguments of `parameters`, in
-    // `workingDir` (empty: the current folder). Null when it cannot be started; `error` then
-    // gets the errno value.
+    // `workingDir` (empty: the current folder), in a process group of its own. Null when it
+    // cannot be started; `error` then gets the errno value.
     static std::unique_ptr<ChildProcess> Start(const std::string& application,
+                                               std::wstring_view parameters,
+                                               const std::string& workingDir = {},
+                                               int* error = nullptr);
+    // Starts the program held open in `program` (argv[0] = the path it was opened by), in the
+    // same way: what runs is that file, whatever its path names by now. A script gives ENOENT.
+    static std::unique_ptr<ChildProcess> Start(const ProgramFile& program,
                                                std::wstring_view parameters,
                                                const std::string& workingDir = {},
                                                int* error = nullptr);

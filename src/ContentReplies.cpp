@@ -205,9 +205,6 @@ bool IsRelativeFolder(std::string_view folder) {
 }
 
 std::optional<std::string> BannerFileName(int32_t sort, std::string_view pictureUrl) {
-    if (sort <= 0) {
-        return std::nullopt;
-    }
     const std::size_t dot = pictureUrl.rfind('.');
     const std::string name =
         std::to_string(sort) +

@@ -84,7 +84,8 @@ bool IsPlainName(std::string_view name);
 // True for a relative folder below its parent: plain names separated by '/' or '\\'.
 bool IsRelativeFolder(std::string_view folder);
 // The local name of a banner picture: sort in decimal and the picture URL's text from its last
-// '.' ("2.jpg"); nullopt when that would not be a plain name or sort is not positive.
+// '.' ("2.jpg"; a sort of 0, also a missing one, gives "0.png"); nullopt when that would not be a
+// plain name.
 std::optional<std::string> BannerFileName(int32_t sort, std::string_view pictureUrl);
 // The local name of a sub-program package: the URL's file name with "_" + version before its
 // extension ("tool_2.1.0.exe"); a file name without '.' gets the version appended. nullopt when

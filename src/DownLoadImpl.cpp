@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/ByteSource.h"
+#include "platform/FileByteSource.h"
 #include "platform/Log.h"
 #include "platform/Md5.h"
 #include "platform/NetworkStatus.h"
@@ -236,14 +238,47 @@ std::string CDownLoadImpl::fileMD5(const std::string& path) {
     return platform::LowerHex(digest, size);
 }
 
+std::string CDownLoadImpl::fileMD5(const platform::ByteSource& bytes) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+    EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
+    const bool whole = bytes.feed(0, bytes.size(), [&context](const unsigned char* data, size_t n) {
+        return EVP_DigestUpdate(context.get(), data, n) == 1;
+    });
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &size);
+    return whole ? platform::LowerHex(digest, size) : std::string();
+}
+
 int CDownLoadImpl::checkMD5(const std::wstring& file, const std::wstring& expected1,
                             const std::wstring& expected2, const std::wstring& tag) {
     const std::string path = platform::Narrow(file);
     const std::optional<std::string> recorded = RecordedDigests::Lookup(path);
-    const std::string digest = recorded ? *recorded : fileMD5(path);
     if (recorded) {
         BL_LOG << " MD5 of file " << path << " taken from its download";
     }
+    return judgeMD5(file, recorded ? *recorded : fileMD5(path), expected1, expected2, tag);
+}
+
+int CDownLoadImpl::checkMD5(const platform::ByteSource& bytes, const std::wstring& file,
+                            const std::wstring& expected1, const std::wstring& expected2,
+                            const std::wstring& tag) {
+    // An open file that is the very file the download digested, unchanged, needs no read.
+    const std::string path = platform::Narrow(file);
+    const auto* open = dynamic_cast<const platform::FileByteSource*>(&bytes);
+    const std::optional<std::string> recorded =
+        open != nullptr ? RecordedDigests::Lookup(path, open->descriptor()) : std::nullopt;
+    if (recorded) {
+        BL_LOG << " MD5 of file " << path << " taken from its download";
+    }
+    return judgeMD5(file, recorded ? *recorded : fileMD5(bytes), expected1, expected2, tag);
+}
+
+int CDownLoadImpl::judgeMD5(const std::wstring& file, const std::string& digest,
+                            const std::wstring& expected1, const std::wstring& expected2,
+                            const std::wstring& tag) {
+    const std::string path = platform::Narrow(file);
     if (!tag.empty()) {
         platform::WriteFileAtomically(path + ".db", platform::Narrow(tag) + "###" + digest);
     }

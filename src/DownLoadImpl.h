@@ -11,6 +11,10 @@
 
 #include "src/EnumErrorCode.h"
 
+namespace platform {
+class ByteSource;
+}
+
 // Whoever wants to hear about progress (the installer window); called on the downloading
 // thread. done may exceed total by up to the number of segments.
 class IDownloadProgressOwner {
@@ -40,8 +44,15 @@ public:
     // reading the file again.
     static int checkMD5(const std::wstring& file, const std::wstring& expected1,
                         const std::wstring& expected2, const std::wstring& tag);
+    // The same check of a file already open at `file`: the digest is of the bytes of `bytes`,
+    // whatever the path names by now.
+    static int checkMD5(const platform::ByteSource& bytes, const std::wstring& file,
+                        const std::wstring& expected1, const std::wstring& expected2,
+                        const std::wstring& tag);
     // The MD5 of a file in lower-case hex (of empty input when the file cannot be read).
     static std::string fileMD5(const std::string& path);
+    // The MD5 of open bytes; "" when they cannot all be read.
+    static std::string fileMD5(const platform::ByteSource& bytes);
 
     // Workers per download: processors x 8 / 5, at least 4.
     static int workerCount();
@@ -64,6 +75,11 @@ public:
     }
 
 private:
+    // The verdict of checkMD5 on a digest of `file`, with its fingerprint and log line.
+    static int judgeMD5(const std::wstring& file, const std::string& digest,
+                        const std::wstring& expected1, const std::wstring& expected2,
+                        const std::wstring& tag);
+
     IDownloadProgressOwner* owner_;
     int workers_ = 0;
     bool digest_ = true;

@@ -10,6 +10,7 @@
 #include "platform/CommandLine.h"
 #include "platform/DetachedProcess.h"
 #include "platform/Log.h"
+#include "platform/ProgramFile.h"
 #include "platform/Text.h"
 #include "src/FuntionImpl.h"
 #include "src/SingleUserLog.h"
@@ -26,12 +27,21 @@ void ReportStartError(int code) {
                                              std::to_string(code).c_str(), false);
 }
 
-// Starts the program of a quoted command line in its own folder; 0 or the errno value.
+// Starts the program of a quoted command line in its own folder; 0 or the errno value. Only a
+// regular file is started, never one through a link in its place. It is started by its path, so
+// that a launcher script finds itself and its folder as a script expects to.
 int StartCommand(const std::wstring& command, bool asInvokingUser) {
     const std::vector<std::wstring> arguments = platform::CommandLineToArgv(command);
     platform::DetachedStart start;
     for (const auto& argument : arguments) {
         start.argv.push_back(platform::Narrow(argument));
+    }
+    if (start.argv.empty() || start.argv.front().empty()) {
+        return ENOENT;
+    }
+    int error = 0;
+    if (!platform::ProgramFile::Open(start.argv.front(), &error)) {
+        return error;
     }
     start.workingDir = platform::Narrow(StartFolderOf(command));
     if (asInvokingUser) {

@@ -16,5 +16,8 @@ public:
     static void Record(const std::string& path, const std::string& md5);
     // The digest recorded for `path` when the file is still the one it was recorded for.
     static std::optional<std::string> Lookup(const std::string& path);
+    // The same for the file open at `descriptor`, which must be that very file (whatever the
+    // path names by now).
+    static std::optional<std::string> Lookup(const std::string& path, int descriptor);
     static void Forget(const std::string& path);
 };

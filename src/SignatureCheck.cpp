@@ -38,29 +38,56 @@ std::string SignatureCheckMessage(uint32_t code, uint32_t lastError, const std::
     }
 }
 
-SignatureCheckResult CheckEmbeddedSignature(const std::wstring& path, const std::string& caBundle) {
-    const std::string narrowPath = platform::Narrow(path);
-    const platform::SignatureVerifier verifier(caBundle);
+namespace {
+
+platform::SignatureVerifier VerifierWith(const std::string& caBundle) {
+    platform::SignatureVerifier verifier(caBundle);
     if (!verifier.bundleLoaded()) {
         BL_LOG << " [Error]: CaBundle not readable: " << caBundle;
     }
-    const platform::TrustResult result = verifier.verifyFile(narrowPath);
+    return verifier;
+}
+
+SignatureCheckResult Described(const platform::TrustResult& result, const std::string& path) {
     SignatureCheckResult out;
     out.valid = result.ok();
     out.code = result.code;
     out.lastError = result.lastError;
-    out.message = SignatureCheckMessage(result.code, result.lastError, narrowPath);
+    out.message = SignatureCheckMessage(result.code, result.lastError, path);
     return out;
 }
 
-bool VerifyEmbeddedSignature(const wchar_t* path) {
-    const SignatureCheckResult result =
-        CheckEmbeddedSignature(path == nullptr ? std::wstring() : std::wstring(path),
-                               ServiceSettings::Get(service_keys::kCaBundle));
+bool Logged(const SignatureCheckResult& result) {
     // The trust API returns a signed 32-bit value; the log shows it that way.
     BL_LOG << " VerifyEmbeddedSignature result is " << static_cast<int32_t>(result.code) << ", "
            << result.message;
     return result.valid;
+}
+
+std::wstring PathText(const wchar_t* path) {
+    return path == nullptr ? std::wstring() : std::wstring(path);
+}
+
+}  // namespace
+
+SignatureCheckResult CheckEmbeddedSignature(const std::wstring& path, const std::string& caBundle) {
+    const std::string narrowPath = platform::Narrow(path);
+    return Described(VerifierWith(caBundle).verifyFile(narrowPath), narrowPath);
+}
+
+SignatureCheckResult CheckEmbeddedSignature(const platform::ByteSource& file,
+                                            const std::wstring& path, const std::string& caBundle) {
+    return Described(VerifierWith(caBundle).verify(file), platform::Narrow(path));
+}
+
+bool VerifyEmbeddedSignature(const wchar_t* path) {
+    return Logged(
+        CheckEmbeddedSignature(PathText(path), ServiceSettings::Get(service_keys::kCaBundle)));
+}
+
+bool VerifyEmbeddedSignature(const platform::ByteSource& file, const wchar_t* path) {
+    return Logged(CheckEmbeddedSignature(file, PathText(path),
+                                         ServiceSettings::Get(service_keys::kCaBundle)));
 }
 
 }  // namespace FuntionImpl

@@ -10,24 +10,116 @@
 
 namespace InstallFlow {
 
-std::wstring InstallerCommandLine(const InstallerArguments& arguments) {
+bool HasControlCharacter(std::wstring_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](wchar_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); });
+}
+
+std::optional<std::wstring> QuotedArgument(std::wstring_view value) {
+    if (value.find(L'"') != std::wstring_view::npos || HasControlCharacter(value)) {
+        return std::nullopt;
+    }
+    std::wstring quoted = L"\"";
+    quoted += value;
+    // Backslashes right before the closing mark would escape it: each is written twice.
+    size_t trailing = 0;
+    while (trailing < value.size() && value[value.size() - 1 - trailing] == L'\\') {
+        ++trailing;
+    }
+    quoted.append(trailing, L'\\');
+    quoted += L'"';
+    return quoted;
+}
+
+namespace {
+
+// A value written as it is: no blank, no quotation mark, no control character.
+bool IsBareArgument(std::wstring_view value) {
+    return !value.empty() && value.find_first_of(L" \t\"") == std::wstring_view::npos &&
+           !HasControlCharacter(value);
+}
+
+// The switches every installer line shares after its folder: language, log and tracking value.
+// False (with `unplaceable` named) when one of them has no safe place.
+bool AppendCommonSwitches(CommandLine& result, const std::string& languageCode,
+                          const std::wstring& logPath, const std::wstring& trackingValue) {
+    const std::wstring language = platform::Widen(languageCode);
+    if (!IsBareArgument(language)) {
+        result.unplaceable = "language code";
+        return false;
+    }
+    result.line += L" /LANG=" + language;
+    if (!logPath.empty()) {
+        const std::optional<std::wstring> log = QuotedArgument(logPath);
+        if (!log) {
+            result.unplaceable = "log file";
+            return false;
+        }
+        result.line += L" /LOG=" + *log;
+    }
+    // Either bare ("null") or a file name that TrackingValue quoted.
+    const bool quotedName = trackingValue.size() >= 2 && trackingValue.front() == L'"' &&
+                            trackingValue.back() == L'"' &&
+                            trackingValue.find(L'"', 1) == trackingValue.size() - 1 &&
+                            !HasControlCharacter(trackingValue);
+    if (!quotedName && !IsBareArgument(trackingValue)) {
+        result.unplaceable = "tracking value";
+        return false;
+    }
+    result.line += L" /sptrack " + trackingValue;
+    return true;
+}
+
+CommandLine Refused(CommandLine result) {
+    result.line.clear();
+    return result;
+}
+
+}  // namespace
+
+std::string CommandLine::refusal() const {
+    if (!placed()) {
+        return "the " + unplaceable + " has no safe place on it";
+    }
+    if (!fits()) {
+        return std::to_string(line.size()) + " characters, more than " +
+               std::to_string(kMaxCommandLine - 1);
+    }
+    return {};
+}
+
+CommandLine InstallerCommandLine(const InstallerArguments& arguments) {
     std::wstring dir = arguments.installDir;
     while (!dir.empty() && (dir.back() == L'/' || dir.back() == L'\\')) {
         dir.pop_back();
     }
-    std::wstring line = L" /VERYSILENT /SP- /NORESTART /DIR=\"" + dir + L"/\"";
-    line += L" /LANG=" + platform::Widen(arguments.languageCode);
-    if (!arguments.tempFolder.empty()) {
-        line += L" /LOG=\"" + arguments.tempFolder + arguments.logFileName + L"\"";
+    CommandLine result;
+    const std::optional<std::wstring> folder = QuotedArgument(dir + L"/");
+    if (!folder) {
+        result.unplaceable = "install folder";
+        return result;
     }
-    line += L" /sptrack " + arguments.trackingValue;
-    return line;
+    result.line = L" /VERYSILENT /SP- /NORESTART /DIR=" + *folder;
+    if (!AppendCommonSwitches(result, arguments.languageCode, arguments.logPath,
+                              arguments.trackingValue)) {
+        return Refused(std::move(result));
+    }
+    return result;
 }
 
-std::wstring SubProgramCommandLine(const std::wstring& folder, const std::string& languageCode,
-                                   const std::wstring& logPath, const std::wstring& trackingValue) {
-    return L" /VERYSILENT /SP- /NORESTART /DIR=\"" + folder + L"\" /LANG=" +
-           platform::Widen(languageCode) + L" /LOG=\"" + logPath + L"\" /sptrack " + trackingValue;
+CommandLine SubProgramCommandLine(const std::wstring& folder, const std::string& languageCode,
+                                  const std::wstring& logPath, const std::wstring& trackingValue) {
+    CommandLine result;
+    const std::optional<std::wstring> quotedFolder = QuotedArgument(folder);
+    if (!quotedFolder || folder.empty()) {
+        result.unplaceable = "sub-program folder";
+        return result;
+    }
+    result.line = L" /VERYSILENT /SP- /NORESTART /DIR=" + *quotedFolder;
+    if (!AppendCommonSwitches(result, languageCode, logPath, trackingValue)) {
+        return Refused(std::move(result));
+    }
+    return result;
 }
 
 std::wstring InstallerLogFileName(std::wstring_view productName, const std::tm& when) {
@@ -39,7 +131,10 @@ std::wstring InstallerLogFileName(std::wstring_view productName, const std::tm& 
 
 std::wstring TrackingValue(bool useSpTrack, std::string_view ownFileName) {
     if (useSpTrack && ownFileName.find('_') != std::string_view::npos) {
-        return L"\"" + platform::Widen(std::string(ownFileName)) + L"\"";
+        if (std::optional<std::wstring> quoted =
+                QuotedArgument(platform::Widen(std::string(ownFileName)))) {
+            return *quoted;
+        }
     }
     return L"null";
 }

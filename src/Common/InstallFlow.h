@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,25 +18,44 @@ inline constexpr size_t kMaxCommandLine = 1024;
 struct InstallerArguments {
     std::wstring installDir;     // the folder the product goes to
     std::string languageCode;    // the installer's "/LANG=" code
-    std::wstring tempFolder;     // with its trailing separator; empty: no "/LOG="
-    std::wstring logFileName;    // "<name>_Setup_<stamp>.log"
+    std::wstring logPath;        // the installer's log file; empty: no "/LOG="
     std::wstring trackingValue;  // quoted downloader file name, or "null"
 };
 
-// " /VERYSILENT /SP- /NORESTART /DIR="<dir>/" /LANG=<code> /LOG="<temp><log>" /sptrack <value>".
+// An installer's command line, or the value that has no safe place in it.
+struct CommandLine {
+    std::wstring line;        // empty when a value cannot be placed
+    std::string unplaceable;  // which value: "install folder", "log file", "language code", ...
+    bool placed() const { return unplaceable.empty(); }
+    // The line fits the buffer it was made for.
+    bool fits() const { return line.size() < kMaxCommandLine; }
+    // Why the line cannot be used, for the log; empty when it can.
+    std::string refusal() const;
+};
+
+// A value between quotation marks, written so that the command-line rules give back exactly the
+// value (backslashes before the closing mark are doubled). nullopt for a value that holds a
+// quotation mark or a control character: no quoting carries those through every installer's
+// parser, so such a value is refused, never cut or changed.
+std::optional<std::wstring> QuotedArgument(std::wstring_view value);
+// True when the text holds a control character (U+0000-U+001F, U+007F-U+009F).
+bool HasControlCharacter(std::wstring_view text);
+
+// " /VERYSILENT /SP- /NORESTART /DIR="<dir>/" /LANG=<code> /LOG="<log>" /sptrack <value>".
 // The folder always ends with exactly one separator, so the installer sees "/DIR=<folder>/".
-std::wstring InstallerCommandLine(const InstallerArguments& arguments);
+CommandLine InstallerCommandLine(const InstallerArguments& arguments);
 
 // A sub-program installer's line: " /VERYSILENT /SP- /NORESTART /DIR="<folder>" /LANG=<code>
 // /LOG="<log>" /sptrack <value>", the folder without a trailing separator.
-std::wstring SubProgramCommandLine(const std::wstring& folder, const std::string& languageCode,
-                                   const std::wstring& logPath, const std::wstring& trackingValue);
+CommandLine SubProgramCommandLine(const std::wstring& folder, const std::string& languageCode,
+                                  const std::wstring& logPath, const std::wstring& trackingValue);
 
 // "<product>_Setup_YYYYMMDDhhmmss.log" of the local time `when`.
 std::wstring InstallerLogFileName(std::wstring_view productName, const std::tm& when);
 
 // The "/sptrack" value: the downloader's file name in quotes when it carries a campaign ("_")
-// and tracking is on, else "null".
+// and tracking is on, else "null". A name that cannot be placed in quotes (a quotation mark or a
+// control character in it) carries no campaign the installer could read: "null" too.
 std::wstring TrackingValue(bool useSpTrack, std::string_view ownFileName);
 
 // The first line of a fingerprint file ("<version>###<md5>") against the expected version and

@@ -18,20 +18,23 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/BackgroundThread.h"
+#include "platform/ProgramFile.h"
 #include "platform/ui/WindowImplBase.h"
+#include "src/CConfigure/CConfigure.h"
+#include "src/Common/InstallFlow.h"
 #include "src/Common/SubProgramInfo.h"
 #include "src/ContentReplies.h"
 #include "src/DownLoadImpl.h"
 #include "src/SingleUserLog.h"
 #include "src/messagebox/EnumMsgType.h"
 
-class CConfigure;
 class CAnimaEx;
 
 // Who follows a run from outside the window (the unattended mode): told of every worker message
@@ -44,6 +47,9 @@ public:
     virtual void onInstallRefused() = 0;
     // The banner carousel moved to its next page.
     virtual void onBannerPage() {}
+    // A request to close came while an installer runs: the run ends once its result is
+    // recorded.
+    virtual void onEndDeferred() {}
 };
 
 class InstallUIMainWnd : public ui::WindowImplBase,
@@ -99,6 +105,10 @@ public:
     int EnoughFreeSpace(bool checkTemp, int64_t size, uint64_t& free);
     int relocateInstallPath();
     bool isPathPendingRename(const std::wstring& path);
+    // Why the installer cannot install into `path`: a quotation mark or a control character in
+    // it, a folder that cannot be made, or one this user cannot write (a file is made and
+    // removed in it). Empty when it can; the folder then exists.
+    std::string installFolderProblem(const std::wstring& path);
     int stopProductService();
     bool IsNotSupport(bool force);
     int GetIEProxyConfig();
@@ -141,6 +151,13 @@ public:
     bool backgroundWorkRunning() const;
     // Waits for the install worker's end; true when it has ended (or never started).
     bool waitForWorker(std::chrono::milliseconds limit) const;
+    // A request to close the window (a signal, the desktop, a close button) while an installer
+    // runs does not cut the installer: the worker keeps waiting within the time-out, records the
+    // result, and then closes the window without starting the product. True once such a
+    // request came; any thread.
+    bool endRequested() const { return endRequested_; }
+    // The process id of the main installer while the worker waits for it, else 0.
+    static int RunningInstallerPid();
     // Tests of the window's views drive them with posted messages: without background threads
     // neither the download-info prefetch nor the install worker starts. On by default.
     static void SetBackgroundThreadsForTesting(bool run);
@@ -254,7 +271,27 @@ private:
     int downloadPackage(const std::wstring& url, const std::wstring& package, bool& firstTry);
     void removeStalePackage(const std::wstring& package);
     void sendExceptionReport(const std::string& code, bool redirectCase);
-    unsigned runInstaller(const std::wstring& package, uint32_t t2);
+    // The names the download information gives files here (the product's executable, the
+    // installer's log, the package) must each stay one plain name in its folder: a reply whose
+    // names do not is set aside for the product file's rows, like a reply that cannot be read.
+    // False when the names still do not pass. Takes the configuration's lock.
+    bool useSafeDownloadNames(const CConfigure::ProductRows& rows);
+    // Which of those names does not stay in its folder; empty when all do. Under the lock.
+    std::string unsafeDownloadName();
+    // The main installer's arguments as they stand now: the install folder of the path box, the
+    // UI language's code, the log in the package folder (named with the local time now) and the
+    // campaign of our own file name. Any thread.
+    InstallFlow::InstallerArguments installerArguments();
+    // A package held open with the outcome of its check (MD5 and signature of the open file).
+    struct PackageCheck {
+        std::unique_ptr<platform::ProgramFile> file;  // null when it cannot be opened
+        bool md5ok = false;
+        bool signatureOk = false;
+    };
+    PackageCheck checkPackage(const std::wstring& package);
+    // The failure label and exception report of a check that did not pass.
+    void reportFailedCheck(const PackageCheck& check);
+    unsigned runInstaller(const std::wstring& package, PackageCheck check, uint32_t t2);
     // The sub-program phases of the worker (SubProgramPhases.cpp).
     struct SubProgramEntry {
         size_t count = 0;  // entries of subProgramFolders
@@ -269,11 +306,20 @@ private:
     SubProgramEntry subProgramEntry(size_t index);
     // Downloads every listed sub-program; returns the bytes they add to the download speed.
     uint64_t downloadSubPrograms();
-    // Checks the downloaded ones; per entry whether its signature verified.
-    std::vector<bool> checkSubPrograms();
-    void installSubPrograms(const std::vector<bool>& verified, const std::wstring& installDir,
-                            const std::string& languageCode, const std::wstring& trackingValue);
+    // Checks the downloaded ones; per entry the file whose signature verified, held open until
+    // it runs (null for one that did not verify).
+    std::vector<std::unique_ptr<platform::ProgramFile>> checkSubPrograms();
+    void installSubPrograms(const std::vector<std::unique_ptr<platform::ProgramFile>>& verified,
+                            const std::wstring& installDir, const std::string& languageCode,
+                            const std::wstring& trackingValue);
     void restartForNextTestRun(const std::wstring& package);
+    // The installer phase, from just before an installer starts until the worker has posted the
+    // run's result. Begin: false when the window is already closing, so nothing may start.
+    // End: closes the window when a close request came meanwhile.
+    bool beginInstallerPhase();
+    void endInstallerPhase();
+    // Posts the installer's result (installed, or failed or timed out).
+    void postInstallerResult(ui::UINT message);
     void postToWindow(ui::UINT message, ui::WPARAM wParam);
     void onTimer(ui::UINT id);
     void onLinkClicked(ui::TNotifyUI& msg);
@@ -293,10 +339,19 @@ private:
     uint64_t lastSpaceNeeded_ = 0;
     // The window's handle, for the threads that post to it.
     ui::HWND windowHandle_ = nullptr;
-    // Per sub-program whether its signature verified in this run's check (worker only).
-    std::vector<bool> subProgramsVerified_;
+    // Per sub-program the file whose signature verified in this run's check, held open until it
+    // runs (worker only).
+    std::vector<std::unique_ptr<platform::ProgramFile>> subProgramsVerified_;
     // The private folder packages are downloaded to, once chosen (under urlLock_).
     std::wstring downloadDir_;
+    // Whether the installer phase runs, whether its result is posted and whether the window has
+    // accepted a close (under installerPhaseLock_); a close request during the phase sets
+    // endRequested_ instead.
+    std::mutex installerPhaseLock_;
+    bool installerPhase_ = false;
+    bool installerResultPosted_ = false;
+    bool closeAccepted_ = false;
+    std::atomic<bool> endRequested_{false};
 
     // The background download-info query, the sub-program query, the privacy query, the banner
     // thread and the install worker.

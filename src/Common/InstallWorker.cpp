@@ -39,8 +39,10 @@
 #include "src/CLibcurlTool.h"
 #include "src/Common/InstallFlow.h"
 #include "src/Common/InstallUIMainWnd.h"
+#include "src/Common/InstallerWait.h"
 #include "src/Common/UsageEvents.h"
 #include "src/Common/WindowMessages.h"
+#include "src/ContentReplies.h"
 #include "src/FuntionImpl.h"
 #include "src/PackageNaming.h"
 #include "src/SignatureCheck.h"
@@ -73,9 +75,10 @@ constexpr char kCommandLineTooLong[] = "DL025";
 constexpr char kInstallerFailed[] = "DL026";
 
 constexpr int kDownloadAttempts = 4;
-// The installer is waited for in slices; after this many more it counts as timed out.
-constexpr int kInstallerWaitSlices = 240;
 constexpr size_t kLoggedReplyLimit = 512;
+
+// The main installer the worker waits for, for the last words of a program ended at once.
+std::atomic<int> runningInstallerPid{0};
 
 bool Exists(const std::string& path) {
     struct stat info {};
@@ -107,6 +110,40 @@ std::tm LocalTimeNow() {
 
 void InstallUIMainWnd::SetBackgroundThreadsForTesting(bool run) {
     backgroundThreadsRun = run;
+}
+
+int InstallUIMainWnd::RunningInstallerPid() {
+    return runningInstallerPid;
+}
+
+bool InstallUIMainWnd::beginInstallerPhase() {
+    std::lock_guard<std::mutex> guard(installerPhaseLock_);
+    if (closeAccepted_) {
+        return false;
+    }
+    installerPhase_ = true;
+    installerResultPosted_ = false;
+    return true;
+}
+
+void InstallUIMainWnd::postInstallerResult(ui::UINT message) {
+    {
+        std::lock_guard<std::mutex> guard(installerPhaseLock_);
+        installerResultPosted_ = true;
+    }
+    postToWindow(message, 0);
+}
+
+void InstallUIMainWnd::endInstallerPhase() {
+    {
+        std::lock_guard<std::mutex> guard(installerPhaseLock_);
+        installerPhase_ = false;
+    }
+    if (endRequested_) {
+        // After the run's last message, so the window shows and records the result first.
+        BL_LOG << " The installer's result is recorded: ending as requested";
+        postToWindow(ui::WM_CLOSE, 0);
+    }
 }
 
 bool InstallUIMainWnd::startBackgroundThread(platform::BackgroundThread& thread,
@@ -330,6 +367,16 @@ unsigned InstallUIMainWnd::runInstallWorker() {
             ui::KillTimer(hwnd, kInfoQueryTimer);
         }
     });
+    if (!useSafeDownloadNames(rowsOnUiThread)) {
+        // Not even the product file names its files safely: nothing can be installed from it.
+        {
+            std::lock_guard<std::mutex> guard(config->lock);
+            config->loadState = 1;
+        }
+        Send("Other", "FlowError", "DL023");
+        postToWindow(kDownloadFailed, 14);
+        return static_cast<unsigned>(-1);
+    }
 
     // Package URL.
     std::vector<std::wstring> candidates;
@@ -352,6 +399,17 @@ unsigned InstallUIMainWnd::runInstallWorker() {
             if (space == -2) {
                 Send("Other", "FlowError", "DL008");
                 Send("Other", "NoEnoughSpace", "install_" + std::to_string(free));
+            } else if (space == 1) {
+                // The drive with room must also take the product: else no drive has room for it.
+                std::wstring moved;
+                getInstallDir(moved);
+                const std::string problem = installFolderProblem(moved);
+                if (!problem.empty()) {
+                    BL_LOG << " [Error]: install folder refused: " << problem << ": "
+                           << platform::Narrow(moved);
+                    Send("Other", "FlowError", "DL009");
+                    space = -2;
+                }
             }
         }
         if (space == -1 || space == -2) {
@@ -415,6 +473,19 @@ unsigned InstallUIMainWnd::runInstallWorker() {
         return static_cast<unsigned>(-1);
     }
 
+    if (installerPackage) {
+        // The installer's command line is known now, so a line that cannot be built fails here
+        // and not after the whole package has been downloaded.
+        const InstallFlow::CommandLine line =
+            InstallFlow::InstallerCommandLine(installerArguments());
+        if (const std::string refusal = line.refusal(); !refusal.empty()) {
+            BL_LOG << " [Error]: installer command line cannot be built: " << refusal;
+            Send("Other", "FlowError", kCommandLineTooLong);
+            postToWindow(kInstallerTimedOut, 0);
+            return static_cast<unsigned>(-1);
+        }
+    }
+
     const uint32_t t1 = platform::GetTickCount();
     BL_LOG << " Speed-Test Totally Take " << InstallFlow::TwoDecimals(t1 - t0) << " ms";
     GetIEProxyConfig();
@@ -475,34 +546,30 @@ unsigned InstallUIMainWnd::runInstallWorker() {
     Send("Download", "Md5CheckStart", "");
     FunnelStep("Md5Check", 0, "CoreFuncStart");
     FunnelStep("Md5Check", 1, "Md5CheckStart");
-    const bool md5ok = config->loadSource == ConfigSource::File ||
-                       CDownLoadImpl::checkMD5(package, config->Md5, config->Md5_extra,
-                                               config->Software_version) == 1;
-    BL_LOG << " after md5 ";
-    const bool signatureOk = FuntionImpl::VerifyEmbeddedSignature(package.c_str());
+    PackageCheck check = checkPackage(package);
     Send("Download", "Md5CheckFinsh", "");
     Send("Other", "MMD5CheckTime", SecondsSince(t3));
     FunnelStep("Md5Check", 2, "Md5CheckFinsh");
     // Sub-programs of a toolkit product are checked here.
-    subProgramsVerified_ = hasSubPrograms ? checkSubPrograms() : std::vector<bool>();
+    subProgramsVerified_.clear();
+    if (hasSubPrograms) {
+        subProgramsVerified_ = checkSubPrograms();
+    }
     Send("Other", "MD5CheckTime", SecondsSince(t3));
     FunnelStep("Md5Check", 0, "CoreFuncEnd");
-    if (!md5ok || !signatureOk) {
-        const char* label = !md5ok && !signatureOk ? "DL015" : (!md5ok ? "DL013" : "DL014");
-        const char* report = !md5ok && !signatureOk
-                                 ? "MD5_Hash_Check_Fail_Cfg"
-                                 : (!md5ok ? "MD5_Check_Fail_Cfg" : "Hash_Check_Fail_Cfg");
-        Send("Other", "FlowError", label);
-        sendExceptionReport(report + std::to_string(static_cast<int>(config->loadSource)), false);
-    }
-    if (!signatureOk) {
+    reportFailedCheck(check);
+    if (!check.signatureOk) {
         postToWindow(kSignatureInvalid, 0);
         return static_cast<unsigned>(-1);
     }
 
-    const unsigned installed = runInstaller(package, t2);
+    const unsigned installed = runInstaller(package, std::move(check), t2);
     if (installed != 0) {
         return installed;
+    }
+    if (endRequested_) {
+        // Asked to end: neither a next test run nor the product is started.
+        return 0;
     }
     if (isAutoRun()) {
         restartForNextTestRun(package);
@@ -513,55 +580,156 @@ unsigned InstallUIMainWnd::runInstallWorker() {
     return 0;
 }
 
-unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, uint32_t t2) {
+bool InstallUIMainWnd::useSafeDownloadNames(const CConfigure::ProductRows& rows) {
+    std::lock_guard<std::mutex> guard(config->lock);
+    std::string unsafe = unsafeDownloadName();
+    if (unsafe.empty()) {
+        return true;
+    }
+    BL_LOG << " [Error]: download information refused: its " << unsafe
+           << " does not stay one plain name in its folder";
+    if (config->loadSource != ConfigSource::Xml) {
+        return false;
+    }
+    BL_LOG << " Configure falls back to the product file";
+    config->loadDownloadInfoFromSkin(rows);
+    config->printContent();
+    unsafe = unsafeDownloadName();
+    if (!unsafe.empty()) {
+        BL_LOG << " [Error]: product file refused: its " << unsafe
+               << " does not stay one plain name in its folder";
+    }
+    return unsafe.empty();
+}
+
+std::string InstallUIMainWnd::unsafeDownloadName() {
+    if (!config->Process_name.empty() &&
+        !content::IsPlainName(platform::Narrow(config->Process_name))) {
+        return "Process_name";
+    }
+    const std::wstring logName = InstallFlow::InstallerLogFileName(config->Software_name, {});
+    if (!content::IsPlainName(platform::Narrow(logName)) || !InstallFlow::QuotedArgument(logName)) {
+        return "Software_name";
+    }
+    if (!content::IsPlainName(platform::Narrow(getPackageFileName(true)))) {
+        return "Software_version";
+    }
+    return {};
+}
+
+InstallFlow::InstallerArguments InstallUIMainWnd::installerArguments() {
+    InstallFlow::InstallerArguments arguments;
+    getInstallDir(arguments.installDir);
+    int index = 0;
+    onUiThread([&] { index = languageIndex; });
+    arguments.languageCode = installerLanguageCodes(index);
+    // The log goes to the private package folder, where nobody else can put a link first.
+    std::wstring folder;
+    if (getDownloadDir(folder)) {
+        std::wstring name;
+        {
+            std::lock_guard<std::mutex> guard(config->lock);
+            name = config->Software_name;
+        }
+        arguments.logPath = folder + InstallFlow::InstallerLogFileName(name, LocalTimeNow());
+    }
+    arguments.trackingValue =
+        InstallFlow::TrackingValue(useSpTrack, platform::ExecutableFileName());
+    return arguments;
+}
+
+InstallUIMainWnd::PackageCheck InstallUIMainWnd::checkPackage(const std::wstring& package) {
+    PackageCheck check;
+    int openError = 0;
+    check.file = platform::ProgramFile::Open(platform::Narrow(package), &openError);
+    if (!check.file) {
+        BL_LOG << " [Error]: package cannot be opened: " << platform::Narrow(package) << ": "
+               << std::strerror(openError);
+    }
+    // A package described only by the product file gets no MD5 comparison.
+    check.md5ok =
+        config->loadSource == ConfigSource::File ||
+        (check.file && CDownLoadImpl::checkMD5(check.file->bytes(), package, config->Md5,
+                                               config->Md5_extra, config->Software_version) == 1);
+    BL_LOG << " after md5 ";
+    check.signatureOk =
+        check.file && FuntionImpl::VerifyEmbeddedSignature(check.file->bytes(), package.c_str());
+    return check;
+}
+
+void InstallUIMainWnd::reportFailedCheck(const PackageCheck& check) {
+    if (check.md5ok && check.signatureOk) {
+        return;
+    }
+    const bool both = !check.md5ok && !check.signatureOk;
+    const char* label = both ? "DL015" : (!check.md5ok ? "DL013" : "DL014");
+    const char* report = both ? "MD5_Hash_Check_Fail_Cfg"
+                              : (!check.md5ok ? "MD5_Check_Fail_Cfg" : "Hash_Check_Fail_Cfg");
+    Send("Other", "FlowError", label);
+    sendExceptionReport(report + std::to_string(static_cast<int>(config->loadSource)), false);
+}
+
+unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, PackageCheck check,
+                                        uint32_t t2) {
     const std::string packagePath = platform::Narrow(package);
     installStage = 1;
     if (isReplacePackage()) {
-        // A tester swaps the package now; the worker waits until the box is closed.
+        // A tester swaps the package now; the worker waits until the box is closed. What runs
+        // is what is at the path then, checked again like the first: never an unchecked file,
+        // and never the old one in its place.
         MessageBoxWnd::ShowPlain(
             L"提示",
             L"程序包下载已完成且通过了校验，请手动替换程序包再继续。程序包路径是：\r\n" + package,
             windowHandle_);
+        BL_LOG << " Package checked again after the replace-package box";
+        check = checkPackage(package);
+        reportFailedCheck(check);
+        if (!check.signatureOk) {
+            postToWindow(kSignatureInvalid, 0);
+            return static_cast<unsigned>(-1);
+        }
     }
     const uint32_t t4 = platform::GetTickCount();
-    std::wstring installDir;
-    getInstallDir(installDir);
-    int languageIndexNow = 0;
-    onUiThread([&] { languageIndexNow = languageIndex; });
-
-    InstallFlow::InstallerArguments arguments;
-    arguments.installDir = installDir;
-    arguments.languageCode = installerLanguageCodes(languageIndexNow);
-    arguments.tempFolder = platform::Widen(platform::TempFolder());
-    arguments.logFileName =
-        InstallFlow::InstallerLogFileName(config->Software_name, LocalTimeNow());
-    arguments.trackingValue =
-        InstallFlow::TrackingValue(useSpTrack, platform::ExecutableFileName());
-    const std::wstring commandLine = InstallFlow::InstallerCommandLine(arguments);
+    const InstallFlow::InstallerArguments arguments = installerArguments();
+    if (useSpTrack && arguments.trackingValue == L"null" &&
+        platform::ExecutableFileName().find('_') != std::string::npos) {
+        BL_LOG << " [Error]: the downloader's file name has no safe place on a command line; "
+               << "its campaign is not passed on";
+    }
+    const InstallFlow::CommandLine commandLine = InstallFlow::InstallerCommandLine(arguments);
     BL_LOG << " [Download File Path]: " << packagePath;
 
     const auto failInstall = [this](const char* label) {
         Send("Other", "FlowError", label);
         FunnelStep("Installing", 0, "CoreFuncEnd");
-        postToWindow(kInstallerTimedOut, 0);
+        postInstallerResult(kInstallerTimedOut);
         return static_cast<unsigned>(-1);
     };
-    if (commandLine.size() >= InstallFlow::kMaxCommandLine) {
+    if (const std::string refusal = commandLine.refusal(); !refusal.empty()) {
         // Cut short it would name another folder or log file: the installation is refused.
-        BL_LOG << " [Error]: installer command line too long: " << commandLine.size()
-               << " characters";
+        BL_LOG << " [Error]: installer command line cannot be built: " << refusal;
         return failInstall(kCommandLineTooLong);
     }
-    BL_LOG << " [Start Install CmdLine]: " << platform::Narrow(commandLine);
+    BL_LOG << " [Start Install CmdLine]: " << platform::Narrow(commandLine.line);
+    // From here a close request waits for the installer's result; one that came first wins.
+    if (!beginInstallerPhase()) {
+        BL_LOG << " The window is closing: the installer is not started";
+        return static_cast<unsigned>(-1);
+    }
+    struct PhaseEnd {
+        InstallUIMainWnd* window;
+        ~PhaseEnd() { window->endInstallerPhase(); }
+    } phaseEnd{this};
     Send("Download", "5.ProgramInstall", RunLabel(retrying));
     FunnelStep("Installing", 0, "CoreFuncStart");
     FunnelStep("Installing", 1, "ProgramInstall");
 
-    // The file that runs is the one just verified, in the user's private package folder.
-    ::chmod(packagePath.c_str(), 0700);
+    // The file that runs is the one just verified, held open since its check, in the user's
+    // private package folder.
+    ::fchmod(check.file->descriptor(), 0700);
     int startError = 0;
     const std::unique_ptr<platform::ChildProcess> installer =
-        platform::ChildProcess::Start(packagePath, commandLine, {}, &startError);
+        platform::ChildProcess::Start(*check.file, commandLine.line, {}, &startError);
     if (!installer) {
         BL_LOG << " [Error]: installer cannot be started: " << std::strerror(startError);
         return failInstall(kInstallerNotStarted);
@@ -571,27 +739,21 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, uint32_t t2
     postToWindow(kInstallerStarted, 0);
 
     const int sliceMs = InstallFlow::InstallerWaitSliceMs();
-    int waits = 0;
-    bool ended = false;
-    for (;;) {
-        const platform::ChildProcess::WaitResult wait = installer->wait(sliceMs);
-        if (wait == platform::ChildProcess::WaitResult::Exited) {
-            ended = true;
-            break;
-        }
-        if (wait == platform::ChildProcess::WaitResult::Failed) {
+    runningInstallerPid = installer->pid();
+    const InstallerWait::Result wait = InstallerWait::Run([&] {
+        const platform::ChildProcess::WaitResult slice = installer->wait(sliceMs);
+        if (slice == platform::ChildProcess::WaitResult::Failed) {
             std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs));
         }
-        if (waits > kInstallerWaitSlices) {
-            break;
-        }
-        ++waits;
-    }
-    if (!ended) {
+        return slice == platform::ChildProcess::WaitResult::Exited;
+    });
+    runningInstallerPid = 0;
+    const int waits = wait.waits;
+    if (!wait.ended) {
         Send("Other", "FlowError", "DL016");
         FunnelStep("Installing", 0, "CoreFuncEnd");
         BL_LOG << " Cmd nWaitSeconds timed out: " << waits;
-        postToWindow(kInstallerTimedOut, 0);
+        postInstallerResult(kInstallerTimedOut);
         return static_cast<unsigned>(-1);
     }
     if (installer->exitCode() != 0) {
@@ -604,7 +766,7 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, uint32_t t2
     FunnelStep("Installing", 2, "ProgramFinsh");
     // Sub-programs of a toolkit product are installed here.
     if (hasSubPrograms) {
-        installSubPrograms(subProgramsVerified_, installDir, arguments.languageCode,
+        installSubPrograms(subProgramsVerified_, arguments.installDir, arguments.languageCode,
                            arguments.trackingValue);
     }
     installerFinished = 1;
@@ -626,13 +788,13 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, uint32_t t2
             }
         }
     });
-    if (!link.empty()) {
+    if (!link.empty() && !endRequested_) {
         BL_LOG << " Open Url: " << platform::Narrow(link);
         platform::ShellOpen::Current().OpenUrl(platform::Narrow(link));
     }
 
     onUiThread([this] { setInstalledLanguage(); });
-    postToWindow(kInstalled, 0);
+    postInstallerResult(kInstalled);
     char minutes[64];
     std::snprintf(minutes, sizeof minutes, "%.1f",
                   std::trunc(MillisecondsSince(t2) / 60000.0 * 100.0) / 100.0);

@@ -2,6 +2,9 @@
 // the install folder must be creatable and not queued for deletion at the next restart, the
 // product's service must be stopped, and the user's region must not be one the product is
 // blocked in. The proxy settings are logged for diagnosis.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -59,6 +62,18 @@ std::string withoutPassword(std::string text) {
     return text;
 }
 
+// True when a new file can be made (and is removed again) in the folder.
+bool CanWriteIn(const std::string& folder) {
+    std::string probe = folder + (folder.back() == '/' ? "" : "/") + ".bl-write-probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
 }  // namespace
 
 bool InstallUIMainWnd::AppIsRunning() {
@@ -103,10 +118,29 @@ bool InstallUIMainWnd::checkInstallEnvironment() {
 
     std::wstring path;
     getInstallDir(path);
-    std::error_code ignored;
-    const std::filesystem::path folder(platform::Narrow(path));
-    std::filesystem::create_directories(folder, ignored);
-    if (path.empty() || !std::filesystem::exists(folder, ignored)) {
+    std::string problem;
+    std::wstring packageUrl;
+    {
+        std::lock_guard<std::mutex> guard(config->lock);
+        packageUrl = config->Extra_download_url;
+    }
+    if (FuntionImpl::EndsWithExe(packageUrl)) {
+        // The installer's command line is built now from what it will hold, so that a folder too
+        // long for it is refused before anything is downloaded or made. A product name from the
+        // update service that has no place on it is set aside by the worker: only the folder is
+        // judged here.
+        const InstallFlow::CommandLine line =
+            InstallFlow::InstallerCommandLine(installerArguments());
+        if (line.placed() && !line.fits()) {
+            problem = "the installer's command line would be " + line.refusal();
+        }
+    }
+    if (problem.empty()) {
+        problem = installFolderProblem(path);
+    }
+    if (!problem.empty()) {
+        // The box says the path is invalid; the log says why.
+        BL_LOG << " [Error]: install folder refused: " << problem << ": " << platform::Narrow(path);
         usage->AddGA4Log("Other", "FlowError", "DL009", false);
         ShowMessageBox(MSG_PATH_ERROR, true);
         return false;
@@ -120,6 +154,26 @@ bool InstallUIMainWnd::checkInstallEnvironment() {
     std::wstring packageName;
     getPackageBaseDir(packageDir, packageName);
     return true;
+}
+
+std::string InstallUIMainWnd::installFolderProblem(const std::wstring& path) {
+    if (path.empty()) {
+        return "no folder given";
+    }
+    // Checked before anything is made: such a folder is never created.
+    if (!InstallFlow::QuotedArgument(path)) {
+        return "a quotation mark or a control character in it";
+    }
+    const std::string folder = platform::Narrow(path);
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    if (!std::filesystem::is_directory(folder, ignored)) {
+        return "it cannot be made";
+    }
+    if (!CanWriteIn(folder)) {
+        return "this user cannot write in it";
+    }
+    return {};
 }
 
 int InstallUIMainWnd::EnoughFreeSpace(bool checkTemp, int64_t size, uint64_t& free) {

@@ -1,14 +1,18 @@
 // Starting the installed product from the finish page: find its executable (and the toolkit's
 // sub-program) under the install folder, start it behind the start window or at once, and close
 // the downloader. A plain download is shown in the file manager instead.
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <string>
 
 #include "platform/Log.h"
+#include "platform/ProgramFile.h"
 #include "platform/ShellOpen.h"
 #include "platform/Text.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
+#include "src/ContentReplies.h"
 #include "src/FuntionImpl.h"
 #include "src/NetFrameworkCheck.h"
 #include "src/PackageNaming.h"
@@ -27,29 +31,25 @@ std::wstring Quoted(const std::wstring& text) {
     return L"\"" + text + L"\"";
 }
 
-// A folder or file name the sub-program service sent stays below the install folder: no
-// absolute path, no "..", and a launch name is a bare file name.
-bool StaysInside(const std::wstring& relative) {
-    if (!relative.empty() && (relative.front() == L'/' || relative.front() == L'\\')) {
-        return false;
+// The program `name` found in `folder` (a relative folder, "" for the base itself) or below it,
+// when it is a regular file inside `base` (which ends with '/') reached through no link; empty
+// (logged) otherwise, so that nothing else is started in its place.
+std::wstring ProgramInside(const std::wstring& base, const std::wstring& folder,
+                           const std::wstring& name) {
+    const std::wstring found = FuntionImpl::FindFileInTree(base + folder, name);
+    if (found.empty()) {
+        return {};
     }
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find_first_of(L"/\\", start);
-        if (end == std::wstring::npos) {
-            end = relative.size();
-        }
-        if (relative.compare(start, end - start, L"..") == 0) {
-            return false;
-        }
-        start = end + 1;
+    int error = EINVAL;
+    if (found.compare(0, base.size(), base) != 0 ||
+        !platform::ProgramFile::OpenInside(platform::Narrow(base),
+                                           platform::Narrow(found.substr(base.size())), &error)) {
+        BL_LOG << " [Error]: " << platform::Narrow(found)
+               << " is not a regular file inside the install folder, not started: "
+               << std::strerror(error);
+        return {};
     }
-    return true;
-}
-
-bool IsBareFileName(const std::wstring& name) {
-    return !name.empty() && name != L"." && name != L".." &&
-           name.find_first_of(L"/\\") == std::wstring::npos;
+    return found;
 }
 
 }  // namespace
@@ -72,15 +72,22 @@ std::wstring InstallUIMainWnd::getStartExePaths(std::wstring& subPath, int& subI
         }
     }
     if (hasSubPrograms && oneSubProgram && config->StartSubProgram != 0 && sub.downloaded != 0) {
-        if (StaysInside(sub.install_dir) && IsBareFileName(sub.launch_name)) {
-            std::wstring folder = sub.install_dir;
-            FuntionImpl::ReplaceAll(folder, L"\\", L"/");
-            subPath = FuntionImpl::FindFileInTree(base + folder, sub.launch_name);
+        if (content::IsRelativeFolder(platform::Narrow(sub.install_dir)) &&
+            content::IsPlainName(platform::Narrow(sub.launch_name))) {
+            subPath = ProgramInside(base, sub.install_dir, sub.launch_name);
         }
         subId = sub.parent_pid;
     }
-    return config->loadState == 2 ? FuntionImpl::FindFileInTree(base, config->Process_name)
-                                  : std::wstring();
+    if (config->loadState != 2) {
+        return {};
+    }
+    // The product's file name comes with the download information: one plain name, found only
+    // inside the install folder.
+    if (!content::IsPlainName(platform::Narrow(config->Process_name))) {
+        BL_LOG << " [Error]: Process_name is not one plain file name, nothing is started";
+        return {};
+    }
+    return ProgramInside(base, L"", config->Process_name);
 }
 
 void InstallUIMainWnd::RunStartApp() {

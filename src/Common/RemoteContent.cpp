@@ -3,6 +3,7 @@
 // service. Each runs once on a thread of its own, writes only the configuration's locked caches or
 // the window's locked sub-program lists, and tells the window through a posted message. Every
 // failure leaves the built-in defaults and a log line.
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "settings/ServiceSettings.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/CLibcurlTool.h"
+#include "src/Common/InstallFlow.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/Common/UsageEvents.h"
 #include "src/Common/WindowMessages.h"
@@ -253,14 +255,21 @@ void InstallUIMainWnd::acceptSubPrograms(const std::vector<content::KitEntry>& e
         }
         const std::optional<std::string> fileName =
             content::SubProgramFileName(entry.download, entry.version);
+        // The package file and the install folder also go between quotation marks on the
+        // sub-program installer's command line.
         if (!fileName || !content::IsRelativeFolder(entry.installDir) ||
-            (!entry.launchName.empty() && !content::IsRelativeFolder(entry.launchName)) ||
-            !content::IsWebUrl(entry.download)) {
+            (!entry.launchName.empty() && !content::IsPlainName(entry.launchName)) ||
+            !content::IsWebUrl(entry.download) ||
+            !InstallFlow::QuotedArgument(platform::Widen(*fileName)) ||
+            !InstallFlow::QuotedArgument(platform::Widen(entry.installDir))) {
             BL_LOG << " [Error]: sub-program " << entry.parentPid
                    << " refused: its URL, file name, version, install folder or launch name "
-                   << "leaves its folder";
+                   << "leaves its folder or has no safe place on a command line";
             continue;
         }
+        // Its folder below the install folder, with this system's separator.
+        std::string installDir = entry.installDir;
+        std::replace(installDir.begin(), installDir.end(), '\\', '/');
         SubProgramInfo info;
         info.pid = entry.pid;
         info.parent_pid = entry.parentPid;
@@ -268,7 +277,7 @@ void InstallUIMainWnd::acceptSubPrograms(const std::vector<content::KitEntry>& e
         info.file_size = platform::Widen(entry.fileSize);
         info.file_md5 = platform::Widen(entry.fileMd5);
         info.launch_name = platform::Widen(entry.launchName);
-        info.install_dir = platform::Widen(entry.installDir);
+        info.install_dir = platform::Widen(installDir);
         paths.push_back(PackageNaming::JoinPath(packageBaseDir, platform::Widen(*fileName)));
         accepted.push_back(info);
     }

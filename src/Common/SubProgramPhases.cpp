@@ -47,6 +47,20 @@ const char* FailureLabel(int result) {
     }
 }
 
+// The wait's result as the system's wait reports it: 0 ended, 258 still running when the time
+// was up, -1 the wait itself failed.
+int WaitResultCode(platform::ChildProcess::WaitResult wait) {
+    switch (wait) {
+        case platform::ChildProcess::WaitResult::Exited:
+            return 0;
+        case platform::ChildProcess::WaitResult::TimedOut:
+            return 258;
+        case platform::ChildProcess::WaitResult::Failed:
+            break;
+    }
+    return -1;
+}
+
 uint64_t SizeOf(const std::wstring& text) {
     const std::string narrow = platform::Narrow(text);
     char* end = nullptr;
@@ -140,14 +154,14 @@ uint64_t InstallUIMainWnd::downloadSubPrograms() {
     return bytes;
 }
 
-std::vector<bool> InstallUIMainWnd::checkSubPrograms() {
-    std::vector<bool> verified;
+std::vector<std::unique_ptr<platform::ProgramFile>> InstallUIMainWnd::checkSubPrograms() {
+    std::vector<std::unique_ptr<platform::ProgramFile>> verified;
     for (size_t i = 0;; ++i) {
         const SubProgramEntry entry = subProgramEntry(i);
         if (!entry.hasPath) {
             break;
         }
-        verified.push_back(false);
+        verified.emplace_back();
         if (!entry.info || entry.info->downloaded == 0) {
             continue;
         }
@@ -155,21 +169,32 @@ std::vector<bool> InstallUIMainWnd::checkSubPrograms() {
         const int step = 2 * static_cast<int>(i);
         Send("Download", "Md5CheckStartIsChToolKit", id);
         FunnelStep("Md5Check", step + 3, ("Md5CheckStart_" + id).c_str(), true);
-        const bool md5ok = CDownLoadImpl::checkMD5(entry.path, entry.info->file_md5, L"", L"") == 1;
-        const bool signatureOk = FuntionImpl::VerifyEmbeddedSignature(entry.path.c_str());
+        // Checked through the open file that will run, as the main package is.
+        int openError = 0;
+        std::unique_ptr<platform::ProgramFile> file =
+            platform::ProgramFile::Open(platform::Narrow(entry.path), &openError);
+        if (!file) {
+            BL_LOG << " [Error]: sub-program cannot be opened: " << std::strerror(openError);
+        }
+        const bool md5ok = file && CDownLoadImpl::checkMD5(file->bytes(), entry.path,
+                                                           entry.info->file_md5, L"", L"") == 1;
+        const bool signatureOk =
+            file && FuntionImpl::VerifyEmbeddedSignature(file->bytes(), entry.path.c_str());
         BL_LOG << " SubProgram check: " << id << ", md5 " << (md5ok ? 1 : 0) << ", signature "
                << (signatureOk ? 1 : 0);
-        verified.back() = signatureOk;
+        if (signatureOk) {
+            verified.back() = std::move(file);
+        }
         Send("Download", "Md5CheckFinshIsChToolKit", id);
         FunnelStep("Md5Check", step + 4, ("Md5CheckFinsh_" + id).c_str(), true);
     }
     return verified;
 }
 
-void InstallUIMainWnd::installSubPrograms(const std::vector<bool>& verified,
-                                          const std::wstring& installDir,
-                                          const std::string& languageCode,
-                                          const std::wstring& trackingValue) {
+void InstallUIMainWnd::installSubPrograms(
+    const std::vector<std::unique_ptr<platform::ProgramFile>>& verified,
+    const std::wstring& installDir, const std::string& languageCode,
+    const std::wstring& trackingValue) {
     const int sliceMs = InstallFlow::InstallerWaitSliceMs();
     for (size_t i = 0; i < verified.size(); ++i) {
         const SubProgramEntry entry = subProgramEntry(i);
@@ -180,38 +205,44 @@ void InstallUIMainWnd::installSubPrograms(const std::vector<bool>& verified,
             BL_LOG << " [Error]: sub-program folder leaves the install folder, skipped";
             continue;
         }
+        const std::wstring folder = PackageNaming::JoinPath(installDir, entry.folder);
+        const InstallFlow::CommandLine commandLine = InstallFlow::SubProgramCommandLine(
+            folder, languageCode, entry.path + L".install.log", trackingValue);
+        if (const std::string refusal = commandLine.refusal(); !refusal.empty()) {
+            BL_LOG << " [Error]: sub-program installer command line cannot be built, skipped: "
+                   << refusal;
+            continue;
+        }
         const std::string id = std::to_string(entry.info->parent_pid);
         const int step = 2 * static_cast<int>(i);
         Send("Download", "5.ProgramInstallIsChToolKit", id);
         FunnelStep("Installing", step + 3, ("ProgramInstall_" + id).c_str(), true);
-        const std::wstring folder = PackageNaming::JoinPath(installDir, entry.folder);
-        const std::wstring commandLine = InstallFlow::SubProgramCommandLine(
-            folder, languageCode, entry.path + L".install.log", trackingValue);
-        const std::string path = platform::Narrow(entry.path);
-        BL_LOG << " [Download File Path]: " << path;
-        BL_LOG << " [Start Install CmdLine]: " << platform::Narrow(commandLine);
-        ::chmod(path.c_str(), 0700);
+        const platform::ProgramFile& program = *verified[i];
+        BL_LOG << " [Download File Path]: " << program.path();
+        BL_LOG << " [Start Install CmdLine]: " << platform::Narrow(commandLine.line);
+        ::fchmod(program.descriptor(), 0700);
         int startError = 0;
         const std::unique_ptr<platform::ChildProcess> installer =
-            platform::ChildProcess::Start(path, commandLine, {}, &startError);
+            platform::ChildProcess::Start(program, commandLine.line, {}, &startError);
         if (!installer) {
             BL_LOG << " [Error]: sub-program installer cannot be started, skipped: "
                    << std::strerror(startError);
             continue;
         }
-        bool ended = false;
-        for (int slice = 0; slice < kInstallerWaitSlices && !ended; ++slice) {
-            const platform::ChildProcess::WaitResult wait = installer->wait(sliceMs);
-            ended = wait == platform::ChildProcess::WaitResult::Exited;
-            if (wait == platform::ChildProcess::WaitResult::Failed) {
-                break;
-            }
+        platform::ChildProcess::WaitResult wait = platform::ChildProcess::WaitResult::TimedOut;
+        for (int slice = 0;
+             slice < kInstallerWaitSlices && wait == platform::ChildProcess::WaitResult::TimedOut;
+             ++slice) {
+            wait = installer->wait(sliceMs);
         }
-        if (!ended) {
+        if (wait != platform::ChildProcess::WaitResult::Exited) {
             BL_LOG << " [Error]: sub-program installer did not end in time, asked to end";
             installer->terminate();
         }
-        BL_LOG << " Install finish: " << (ended ? installer->exitCode() : -1);
+        BL_LOG << " Install finish: " << WaitResultCode(wait);
+        if (wait == platform::ChildProcess::WaitResult::Exited) {
+            BL_LOG << " SubProgram installer exit code: " << installer->exitCode();
+        }
         Send("Download", "6.ProgramFinshIsChToolKit", id);
         FunnelStep("Installing", step + 4, ("ProgramFinsh_" + id).c_str(), true);
     }

@@ -1,7 +1,12 @@
 #include "src/Common/UnattendedRun.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/Log.h"
 #include "platform/Text.h"
@@ -10,9 +15,11 @@
 #include "platform/ui/CPaintManagerUI.h"
 #include "platform/ui/CWindowWnd.h"
 #include "platform/ui/HeadlessDriver.h"
+#include "platform/ui/MarkupText.h"
 #include "platform/ui/MessageLoop.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/WindowMessages.h"
+#include "src/tables/LanguageTables.h"
 
 namespace {
 
@@ -74,10 +81,12 @@ std::string UnattendedRun::Usage() {
            "  --start          start the product once it is installed\n"
            "  --screenshots D  save a picture of each view passed through into D\n"
            "\n"
-           "exit status: 0 installed (and started with --start), 1 other failure or bad\n"
-           "arguments, 2 download failed, 3 package check failed (nothing run), 4 installer\n"
-           "failed to start, failed or timed out, 5 install folder or disk space refused,\n"
-           "6 region refused, 7 another instance is running\n";
+           "exit status: 0 installed (and started with --start), 1 other failure, bad\n"
+           "arguments or an option that cannot be applied, 2 download failed, 3 package check\n"
+           "failed (nothing run), 4 installer failed to start, failed or timed out, 5 install\n"
+           "folder or disk space refused, 6 region refused, 7 another instance is running,\n"
+           "128+N ended at once by a second signal N (a first one waits for a running\n"
+           "installer)\n";
 }
 
 UnattendedRun::UnattendedRun(Options options) : options_(std::move(options)) {}
@@ -94,8 +103,69 @@ void UnattendedRun::picture(const std::string& name) {
     }
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%02d-", ++pictureNumber_);
-    ui::HeadlessDriver::SaveScreenshot(hwnd_,
-                                       options_.screenshotDir + "/" + prefix + name + ".png");
+    const std::string path = options_.screenshotDir + "/" + prefix + name + ".png";
+    if (!ui::HeadlessDriver::SaveScreenshot(hwnd_, path)) {
+        std::fprintf(stderr, "bl-downloader: picture not saved: %s\n", path.c_str());
+    }
+}
+
+bool UnattendedRun::screenshotFolderReady() {
+    if (options_.screenshotDir.empty()) {
+        return true;
+    }
+    // Made now and tried with a file of its own, so a folder that cannot take the pictures
+    // refuses the run before anything is installed.
+    std::error_code error;
+    std::filesystem::create_directories(options_.screenshotDir, error);
+    const std::string probe = options_.screenshotDir + "/.bl-downloader-probe";
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "bl-downloader: --screenshots: cannot write into %s\n",
+                     options_.screenshotDir.c_str());
+        finish(kOtherFailure, "refused: the pictures cannot be saved");
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+bool UnattendedRun::chooseLanguage() {
+    if (options_.languageCode.empty()) {
+        return true;
+    }
+    ui::CPaintManagerUI* manager = ui::HeadlessDriver::ManagerOf(hwnd_);
+    auto* languages = dynamic_cast<ui::CComboUI*>(manager->FindControl(L"language_combox"));
+    std::string offered;
+    int found = -1;
+    for (int i = 0; languages != nullptr && i < languages->GetCount(); ++i) {
+        const std::string code = platform::Narrow(languages->GetItemAt(i)->GetUserData());
+        offered += (offered.empty() ? "" : ", ") + code;
+        if (code == options_.languageCode) {
+            found = i;
+        }
+    }
+    if (found < 0) {
+        std::fprintf(stderr,
+                     "bl-downloader: the product offers no language \"%s\"; it offers: %s\n",
+                     options_.languageCode.c_str(), offered.empty() ? "none" : offered.c_str());
+        finish(kOtherFailure, "refused: language not offered");
+        return false;
+    }
+    // As a person does it: open the settings panel, where the language box is, and choose.
+    if (!window_->settingsExpanded) {
+        ui::HeadlessDriver::Click(hwnd_, L"install_setting");
+    }
+    const bool chosen = ui::HeadlessDriver::SelectComboItem(hwnd_, L"language_combox", found);
+    if (!chosen || window_->languageIndex != languageIndexOfCode(options_.languageCode)) {
+        std::fprintf(stderr, "bl-downloader: the language \"%s\" could not be chosen\n",
+                     options_.languageCode.c_str());
+        finish(kOtherFailure, "refused: the language could not be chosen");
+        return false;
+    }
+    stage("language: " + options_.languageCode);
+    return true;
 }
 
 void UnattendedRun::onBannerPage() {
@@ -124,23 +194,10 @@ void UnattendedRun::press() {
     if (!ui::IsWindow(hwnd_)) {
         return;
     }
-    ui::CPaintManagerUI* manager = ui::HeadlessDriver::ManagerOf(hwnd_);
-    if (!options_.languageCode.empty()) {
-        auto* languages = dynamic_cast<ui::CComboUI*>(manager->FindControl(L"language_combox"));
-        int found = -1;
-        for (int i = 0; languages != nullptr && i < languages->GetCount(); ++i) {
-            if (platform::Narrow(languages->GetItemAt(i)->GetUserData()) == options_.languageCode) {
-                found = i;
-            }
-        }
-        if (found < 0) {
-            std::fprintf(stderr, "bl-downloader: the product offers no language \"%s\"\n",
-                         options_.languageCode.c_str());
-            finish(kOtherFailure, "refused: language not offered");
-            return;
-        }
-        ui::HeadlessDriver::SelectComboItem(hwnd_, L"language_combox", found);
+    if (!screenshotFolderReady() || !chooseLanguage()) {
+        return;
     }
+    ui::CPaintManagerUI* manager = ui::HeadlessDriver::ManagerOf(hwnd_);
     if (!options_.folder.empty()) {
         if (ui::CControlUI* box = manager->FindControl(L"install_file_path_edit")) {
             box->SetText(platform::Widen(options_.folder));
@@ -167,6 +224,16 @@ void UnattendedRun::answerBox(ui::HWND box) {
     if (startPressed_) {
         startFailed_ = true;
     }
+    // What was asked, on one line, for the record of the run.
+    std::wstring text;
+    if (ui::CPaintManagerUI* manager = ui::HeadlessDriver::ManagerOf(box)) {
+        if (ui::CControlUI* describe = manager->FindControl(L"msg_describe")) {
+            text = ui::StripMarkup(describe->GetText());
+        }
+    }
+    std::replace_if(
+        text.begin(), text.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }, L' ');
+    stage("box answered: " + platform::Narrow(text));
     // Pressed once the box's own loop runs, as a person's click would be.
     ui::MessageLoop::Instance().PostTask([box] {
         if (ui::IsWindow(box)) {
@@ -187,6 +254,16 @@ void UnattendedRun::finish(int status, const std::string& text) {
     status_ = status;
     stage(text);
     closeWindow();
+}
+
+void UnattendedRun::finishStart(bool started) {
+    started = started && !startFailed_;
+    finish(started ? kInstalled : kOtherFailure,
+           started ? "started the product" : "failed: the product could not be started");
+}
+
+void UnattendedRun::onEndDeferred() {
+    stage("end requested: the installer is not cut; the run ends once it has finished");
 }
 
 void UnattendedRun::onInstallRefused() {
@@ -241,6 +318,16 @@ void UnattendedRun::onWorkerMessage(ui::UINT message, ui::WPARAM wParam) {
             stage("installed into " + platform::Narrow(folder));
             picture("finished");
             status_ = kInstalled;
+            if (window_->endRequested()) {
+                finish(kInstalled, "done; the product is not started, as the run was asked to end");
+                break;
+            }
+            if (window_->config->NeedStart_flag == 1) {
+                // The product file starts the product at once (message kStartProduct next).
+                startPressed_ = true;
+                stage("stage: starting the product, as the product file asks");
+                break;
+            }
             if (!options_.startProduct) {
                 finish(kInstalled, "done");
                 break;
@@ -254,14 +341,15 @@ void UnattendedRun::onWorkerMessage(ui::UINT message, ui::WPARAM wParam) {
                 ui::HeadlessDriver::Click(hwnd_, L"start_app");
                 // Starting the product closes the window (its object may be gone now); a start
                 // that failed showed its box first.
-                const bool started =
-                    !startFailed_ && (!ui::IsWindow(hwnd_) || window_->productStarted);
-                finish(
-                    started ? kInstalled : kOtherFailure,
-                    started ? "started the product" : "failed: the product could not be started");
+                finishStart(!ui::IsWindow(hwnd_) || window_->productStarted);
             });
             break;
         }
+        case message_ids::kStartProduct:
+            if (startPressed_) {
+                finishStart(window_->productStarted);
+            }
+            break;
         default:
             break;
     }

@@ -56,11 +56,17 @@ public:
     // IInstallRunObserver
     void onWorkerMessage(ui::UINT message, ui::WPARAM wParam) override;
     void onInstallRefused() override;
+    void onEndDeferred() override;
     // Pictures the running view once a downloaded banner is on screen.
     void onBannerPage() override;
 
 private:
     void press();
+    // Each false after ending the run with status 1 and a message: an option that cannot be
+    // applied is never dropped.
+    bool screenshotFolderReady();
+    bool chooseLanguage();
+    void finishStart(bool started);
     void answerBox(ui::HWND box);
     void closeWindow();
     void stage(const std::string& text);

@@ -309,7 +309,10 @@ ui::LRESULT InstallUIMainWnd::HandleCustomMessage(ui::UINT message, ui::WPARAM w
         }
         case kInstallerTimedOut:
             showFailView();
-            ShowMessageBox(MSG_INSTALL_TIMEOUT, true);
+            // Asked to end: the result is recorded, nobody is asked anything more.
+            if (!endRequested_) {
+                ShowMessageBox(MSG_INSTALL_TIMEOUT, true);
+            }
             endRunView();
             break;
         case kInstalled:
@@ -341,7 +344,9 @@ ui::LRESULT InstallUIMainWnd::HandleCustomMessage(ui::UINT message, ui::WPARAM w
             break;
         }
         case kStartProduct:
-            onStartApp();
+            if (!endRequested_) {
+                onStartApp();
+            }
             break;
         case kBannerReady:
             if (bannerAnimator != nullptr) {
@@ -530,6 +535,24 @@ InstallUIMainWnd::CloseReason InstallUIMainWnd::closeReason() {
 }
 
 ui::LRESULT InstallUIMainWnd::OnClose(ui::UINT, ui::WPARAM, ui::LPARAM, bool& handled) {
+    {
+        // An installer cut half-way leaves a broken product behind and a run that reports
+        // failure: whoever asks to close now waits for its result.
+        std::lock_guard<std::mutex> guard(installerPhaseLock_);
+        if (installerPhase_) {
+            // Once the result is posted the window closes right after showing it; before, the
+            // request waits for the installer.
+            if (!endRequested_.exchange(true) && !installerResultPosted_) {
+                BL_LOG << " Close requested while the installer runs: waiting for it, then ending";
+                if (runObserver != nullptr) {
+                    runObserver->onEndDeferred();
+                }
+            }
+            handled = true;
+            return 0;
+        }
+        closeAccepted_ = true;
+    }
     BL_LOG << "OnClose()...";
     const CloseReason reason = closeReason();
     Send("CrashRate", "Close", reason.label);

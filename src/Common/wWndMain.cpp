@@ -114,21 +114,40 @@ int main(int argc, char** argv) {
     }
 
     // This thread is the UI thread. A request to end the program closes the main window the
-    // ordinary way once the message loop runs.
+    // ordinary way once the message loop runs (while an installer runs, once it has finished).
+    // A second request ends the program at once; an installer still running is left to finish
+    // on its own rather than cut half-way, and the run records no result it does not know.
     ui::MessageLoop::Instance().BindToCurrentThread();
     platform::TerminationSignals termination;
-    termination.Watch([] {
-        ui::MessageLoop::Instance().PostTask([] {
-            const std::wstring className = FuntionImpl::GetMainWindowClassName();
-            const ui::HWND main =
-                ui::FindWindow(className.empty() ? std::wstring(L"BL_UI_Frame") : className);
-            if (main != nullptr) {
-                ui::PostMessage(main, ui::WM_CLOSE, 0, 0);
-            } else {
-                ui::PostQuitMessage(0);
+    const bool printsStages = unattended.has_value();
+    termination.Watch(
+        [] {
+            ui::MessageLoop::Instance().PostTask([] {
+                const std::wstring className = FuntionImpl::GetMainWindowClassName();
+                const ui::HWND main =
+                    ui::FindWindow(className.empty() ? std::wstring(L"BL_UI_Frame") : className);
+                if (main != nullptr) {
+                    ui::PostMessage(main, ui::WM_CLOSE, 0, 0);
+                } else {
+                    ui::PostQuitMessage(0);
+                }
+            });
+        },
+        [printsStages](int signalNumber) {
+            const int installer = InstallUIMainWnd::RunningInstallerPid();
+            std::string words =
+                "ended at once by a second request (signal " + std::to_string(signalNumber) + ")";
+            if (installer != 0) {
+                words += "; the installer (pid " + std::to_string(installer) +
+                         ") is left to finish on its own";
             }
+            BL_LOG << " " << words;
+            el::Loggers::flushAll();
+            if (printsStages) {
+                std::printf("%s\nexit %d\n", words.c_str(), 128 + signalNumber);
+            }
+            std::fflush(nullptr);
         });
-    });
 
     platform::UnixSocketHandover handover;
     std::wstring className;

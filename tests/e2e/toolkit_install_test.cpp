@@ -5,6 +5,7 @@
 // banners are asked for with a valid signature, and the running view shows a downloaded banner.
 // A sub-program whose download is refused has three tries, and its failures never fail the run.
 #include <gtest/gtest.h>
+#include <json/reader.h>
 #include <json/value.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,12 +86,17 @@ protected:
         arguments.insert(arguments.begin(), "--unattended");
         // The installer takes a few seconds, so the carousel turns to a downloaded banner.
         auto process = sandbox_.start(executable_, arguments, "run.txt",
-                                      {{"BROWSER", "true"}, {"BL_DEMO_SETUP_SLEEP_MS", "3500"}});
+                                      {{"BROWSER", "true"},
+                                       {"BL_DEMO_SETUP_SLEEP_MS", "3500"},
+                                       {"BL_DEMO_SETUP_ARGV", argvFile()}});
         EXPECT_TRUE(process->started());
         const std::optional<int> status = process->waitExit(kTimeoutMs);
         output_ = process->output();
         return status.value_or(-1);
     }
+
+    // Where the demo installers record the arguments they received, a line per run.
+    std::string argvFile() const { return sandbox_.file("installer-argv.json"); }
 
     // The log files the run left (its diagnostic log and the installers' logs), one after the
     // other.
@@ -125,6 +132,35 @@ TEST_F(ToolkitInstallTest, InstallsTheProductAndOnlyTheSubProgramWhoseSignatureV
     EXPECT_TRUE(fs::exists(product + "/Kelvo Snapword.exe")) << output_;
     EXPECT_TRUE(fs::exists(product + "/Notes/Kelvo Snapword.exe")) << output_;
     EXPECT_FALSE(fs::exists(product + "/Clock")) << output_;
+
+    // The trusted sub-program's installer was handed exactly its folder, the run's language and
+    // campaign and a log beside its package, and ran from the package that was checked; the
+    // untrusted one never ran.
+    std::vector<Json::Value> runs;
+    {
+        std::istringstream lines(bltest::ReadFile(argvFile()));
+        std::string line;
+        while (std::getline(lines, line)) {
+            Json::Value record;
+            std::istringstream text(line);
+            ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &record, nullptr));
+            runs.push_back(record);
+        }
+    }
+    ASSERT_EQ(runs.size(), 2u) << output_;
+    const Json::Value& kit = runs[1];
+    ASSERT_EQ(kit.size(), 10u);
+    const std::string package = kit[0].asString();
+    EXPECT_EQ(fs::path(package).filename(), "kit_notes_2.1.0.exe");
+    const std::vector<std::string> expected = {"/VERYSILENT", "/SP-",
+                                               "/NORESTART",  "/DIR=" + product + "/Notes",
+                                               "/LANG=en",    "/LOG=" + package + ".install.log",
+                                               "/sptrack",    kExecutableName,
+                                               package};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(kit[static_cast<Json::ArrayIndex>(i + 1)].asString(), expected[i]) << i;
+    }
+    EXPECT_NE(diagnosticLog().find(" Install finish: 0"), std::string::npos);
 
     // The kit list was asked for with the channel symbol of the executable's name; both
     // sub-programs were downloaded.

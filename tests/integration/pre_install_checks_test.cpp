@@ -331,15 +331,43 @@ TEST_F(PreInstallChecksTest, AWorkerGetsTheMovedPathOnlyOnceTheUiThreadHasWritte
 
 // ---- Install folder and pending renames ----
 
-TEST_F(PreInstallChecksTest, AnInstallFolderThatCannotBeMadeEndsInThePathBox) {
-    bltest::LogCapture log;
+TEST_F(PreInstallChecksTest, AnInstallFolderTheInstallerCannotUseEndsInThePathBox) {
     sandbox_.write("c/file", "not a folder");
-    setInstallBox(sandbox_.file("c/file/Programs"));
-    closeNextBox();
+    struct Case {
+        std::string box;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {sandbox_.file("c/file/Programs"), "it cannot be made"},
+        {sandbox_.file("c/Pro\"grams"), "a quotation mark or a control character in it"},
+        {sandbox_.file("c/Pro\x01grams"), "a quotation mark or a control character in it"},
+        {sandbox_.file("c/") + std::string(1000, 'p'), "the installer's command line would be"},
+    };
     config().loadSource = ConfigSource::File;  // no size check
-    EXPECT_FALSE(window_->checkInstallEnvironment());
-    EXPECT_EQ(log.countStartingWith(" ShowMsgBox: 4"), 1);
-    EXPECT_TRUE(hasGa4Event(ga4EventsUpToMarker(), "Other", "FlowError", "DL009"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        bltest::LogCapture log;
+        setInstallBox(c.box);
+        closeNextBox();
+        EXPECT_FALSE(window_->checkInstallEnvironment());
+        EXPECT_EQ(log.countStartingWith(" ShowMsgBox: 4"), 1);
+        EXPECT_EQ(
+            log.countStartingWith(" [Error]: install folder refused: " + std::string(c.reason)), 1);
+        EXPECT_TRUE(hasGa4Event(ga4EventsUpToMarker(), "Other", "FlowError", "DL009"));
+        // A refused folder is not made.
+        std::error_code error;
+        EXPECT_FALSE(fs::exists(installDir(), error));
+    }
+    // A folder in which this user cannot make a file (not even root can in /proc).
+    EXPECT_EQ(window_->installFolderProblem(L"/proc"), "this user cannot write in it");
+    EXPECT_EQ(window_->installFolderProblem(platform::Widen(sandbox_.file("c/Programs"))), "");
+    EXPECT_TRUE(fs::is_directory(sandbox_.file("c/Programs")));
+    if (::geteuid() != 0) {
+        fs::create_directories(sandbox_.file("c/ReadOnly"));
+        fs::permissions(sandbox_.file("c/ReadOnly"), fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(window_->installFolderProblem(platform::Widen(sandbox_.file("c/ReadOnly"))),
+                  "this user cannot write in it");
+    }
 }
 
 TEST_F(PreInstallChecksTest, PendingRenamesNameTheFolderOnlyWithASeparatorAfterIt) {

@@ -251,6 +251,21 @@ TEST_F(ProductStartTest, TheSubProgramFollowsTheProduct) {
     }
 }
 
+TEST_F(ProductStartTest, ALinkInThePlaceOfTheProductIsNotFollowed) {
+    bltest::DemoProduct elsewhere(dir_.file("elsewhere/x"), dir_.file("elsewhere-report"));
+    const std::string link = dir_.file("install/Kelvo/bin/kelvo-link");
+    std::filesystem::create_symlink(elsewhere.path(), link);
+    bltest::LogCapture log;
+    for (const int adminFlag : {1, 0}) {
+        SCOPED_TRACE(adminFlag);
+        EXPECT_EQ(
+            FuntionImpl::StartTargetMainExe(quoted(platform::Widen(link)), adminFlag, L"\"\""), -1);
+    }
+    EXPECT_EQ(log.countStartingWith("CreateProcess failed3 (" + std::to_string(ELOOP) + ")"), 1);
+    EXPECT_EQ(log.countStartingWith(" CreateProcess failed2 (" + std::to_string(ELOOP) + ")"), 1);
+    EXPECT_FALSE(elsewhere.waitForStart(300));
+}
+
 TEST_F(ProductStartTest, AMissingProductFailsWithItsCode) {
     bltest::LogCapture log;
     // Not found: the command is two quotation marks.

@@ -148,3 +148,34 @@ TEST_F(RemoteContentTest, TheTestEnvironmentAsksTheTestHost) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RemoteContentTest, KitEntriesKeepTheirNamesInsideTheirFoldersAndOffCommandLineQuotes) {
+    const auto entry = [](const std::string& download, const std::string& installDir,
+                          const std::string& launchName) {
+        content::KitEntry kit;
+        kit.parentPid = 1501;
+        kit.download = download;
+        kit.installDir = installDir;
+        kit.launchName = launchName;
+        kit.version = "2.1.0";
+        return kit;
+    };
+    window_->acceptSubPrograms({
+        entry("https://h/kit_notes.exe", "Notes", "Notes.exe"),
+        entry("https://h/kit_tools.exe", "Kelvo Tools\\Notes", ""),  // a folder below a folder
+        entry("https://h/kit.exe", "No\"tes", "Notes.exe"),          // would end /DIR= early
+        entry("https://h/kit.exe", "Notes\tTab", "Notes.exe"),
+        entry("https://h/kit\".exe", "Notes", "Notes.exe"),    // its log path would carry it
+        entry("https://h/kit.exe", "Notes", "bin/Notes.exe"),  // a launch name is one name
+        entry("https://h/kit.exe", "Notes", ".."),
+    });
+    std::lock_guard<std::mutex> guard(window_->subProgramLock);
+    EXPECT_EQ(window_->subProgramFolders,
+              (std::vector<std::wstring>{L"Notes", L"Kelvo Tools/Notes"}));
+    ASSERT_EQ(window_->subProgramPaths.size(), 2u);
+    EXPECT_TRUE(window_->subProgramPaths[1].ends_with(L"/kit_tools_2.1.0.exe"));
+}
+
+}  // namespace

@@ -50,7 +50,8 @@ std::string DownloaderSandbox::reskinnedDownloader(
 
 std::unique_ptr<ProgramProcess> DownloaderSandbox::start(
     const std::string& executable, const std::vector<std::string>& arguments,
-    const std::string& output, const std::map<std::string, std::string>& extra) {
+    const std::string& output, const std::map<std::string, std::string>& extra,
+    bool ownProcessGroup) {
     std::map<std::string, std::string> environment{{"TMPDIR", dir_.file("tmp")},
                                                    {"HOME", dir_.file("home")},
                                                    {"XDG_CONFIG_HOME", dir_.file("home/.config")},
@@ -64,7 +65,8 @@ std::unique_ptr<ProgramProcess> DownloaderSandbox::start(
     for (const auto& [key, value] : extra) {
         environment[key] = value;
     }
-    return std::make_unique<ProgramProcess>(executable, arguments, environment, dir_.file(output));
+    return std::make_unique<ProgramProcess>(executable, arguments, environment, dir_.file(output),
+                                            ownProcessGroup);
 }
 
 }  // namespace bltest

@@ -27,11 +27,13 @@ public:
     std::string reskinnedDownloader(
         const std::string& name,
         const std::vector<std::pair<std::string, std::string>>& productEdits) const;
-    // Starts an installed executable; its output goes to `output` in the sandbox.
+    // Starts an installed executable; its output goes to `output` in the sandbox. With
+    // `ownProcessGroup` it runs as a job of a shell (see ProgramProcess).
     std::unique_ptr<ProgramProcess> start(const std::string& executable,
                                           const std::vector<std::string>& arguments = {},
                                           const std::string& output = "output.txt",
-                                          const std::map<std::string, std::string>& extra = {});
+                                          const std::map<std::string, std::string>& extra = {},
+                                          bool ownProcessGroup = false);
 
     std::string file(const std::string& name) const { return dir_.file(name); }
     std::string write(const std::string& name, const std::string& content) const {

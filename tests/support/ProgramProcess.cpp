@@ -29,7 +29,7 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
 ProgramProcess::ProgramProcess(const std::string& program,
                                const std::vector<std::string>& arguments,
                                const std::map<std::string, std::string>& environment,
-                               const std::string& outputPath)
+                               const std::string& outputPath, bool ownProcessGroup)
     : outputPath_(outputPath) {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -68,9 +68,16 @@ ProgramProcess::ProgramProcess(const std::string& program,
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownProcessGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    if (posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) {
         pid_ = -1;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -105,6 +112,12 @@ std::optional<int> ProgramProcess::waitExit(int timeoutMs) {
 void ProgramProcess::signal(int number) {
     if (running()) {
         ::kill(pid_, number);
+    }
+}
+
+void ProgramProcess::signalGroup(int number) {
+    if (running() && ::getpgid(pid_) == pid_) {
+        ::kill(-pid_, number);
     }
 }
 

@@ -15,10 +15,11 @@ namespace bltest {
 class ProgramProcess {
 public:
     // Starts `program`; `environment` entries replace or add to the test's own, and an entry
-    // with an empty value removes the variable.
+    // with an empty value removes the variable. With `ownProcessGroup` it leads a process group
+    // of its own, as a job a shell starts.
     ProgramProcess(const std::string& program, const std::vector<std::string>& arguments,
                    const std::map<std::string, std::string>& environment,
-                   const std::string& outputPath);
+                   const std::string& outputPath, bool ownProcessGroup = false);
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
@@ -30,6 +31,9 @@ public:
     std::optional<int> waitExit(int timeoutMs);
     bool running();
     void signal(int number);
+    // To every process of its own group, as a terminal's Ctrl+C reaches a job (nothing without
+    // a group of its own).
+    void signalGroup(int number);
     std::string output() const;
 
 private:

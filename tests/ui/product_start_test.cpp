@@ -258,6 +258,32 @@ TEST_F(ProductStartTest, APlainDownloadIsShownInTheFileManagerAndTheWindowStays)
     EXPECT_FALSE(product_->waitForStart(300));
 }
 
+TEST_F(ProductStartTest, OnlyAPlainProductNameInsideTheInstallFolderIsStarted) {
+    // A script outside the install folder that a reply's product name could point at.
+    const std::string outside = sandbox_.file("elsewhere/x.sh");
+    bltest::DemoProduct script(outside, sandbox_.file("script-report"));
+    fs::create_symlink(outside, platform::Narrow(installDir_) + "/app/kelvo-link");
+    const std::wstring relative =
+        platform::Widen(fs::relative(outside, platform::Narrow(installDir_)).string());
+    const std::wstring names[] = {relative, platform::Widen(outside), L"kelvo-link",
+                                  std::wstring(L"app/bin/") + kProductExe};
+    for (const std::wstring& name : names) {
+        SCOPED_TRACE(platform::Narrow(name));
+        config().Process_name = name;
+        std::wstring sub;
+        int subId = 0;
+        EXPECT_EQ(window_->getStartExePaths(sub, subId), L"");
+    }
+    config().Gif_duration = 0;
+    config().Process_name = relative;
+    ModalSeen box;
+    answerBoxWith(box);
+    window_->onStartApp();
+    EXPECT_EQ(box.className, L"MESSAGEBOX_UI_Frame");
+    EXPECT_FALSE(script.waitForStart(300));
+    EXPECT_FALSE(product_->waitForStart(300));
+}
+
 TEST_F(ProductStartTest, TheSubProgramIsFoundOnlyForOneDownloadedRecordInsideTheInstallFolder) {
     const std::string kit = platform::Narrow(installDir_) + "/Kit Tools/bin/kit";
     fs::create_directories(fs::path(kit).parent_path());
@@ -279,14 +305,21 @@ TEST_F(ProductStartTest, TheSubProgramIsFoundOnlyForOneDownloadedRecordInsideThe
     const std::wstring found = platform::Widen(kit);
     const Case cases[] = {
         {true, 1, 1, 1, L"Kit Tools", L"kit", found, 77},
-        {true, 1, 1, 1, L"Kit Tools\\bin", L"kit", found, 77},
+        {true, 1, 1, 1, L"Kit Tools/bin", L"kit", found, 77},
         {true, 0, 1, 1, L"Kit Tools", L"kit", L"", 0},
         {true, 1, 0, 1, L"Kit Tools", L"kit", L"", 0},
         {true, 1, 1, 2, L"Kit Tools", L"kit", L"", 0},
         {false, 1, 1, 1, L"Kit Tools", L"kit", L"", 0},
         {true, 1, 1, 1, L"../../elsewhere", L"kit", L"", 77},
         {true, 1, 1, 1, L"Kit Tools", L"../kit", L"", 77},
+        {true, 1, 1, 1, L"Kit Tools", L"bin/kit", L"", 77},  // a launch name is one name
+        // Links inside the install folder that lead out of it are not followed.
+        {true, 1, 1, 1, L"Kit Tools", L"kit-link", L"", 77},
+        {true, 1, 1, 1, L"Linked Tools", L"kit", L"", 77},
     };
+    fs::create_symlink(outside, platform::Narrow(installDir_) + "/Kit Tools/kit-link");
+    fs::create_directory_symlink(fs::path(outside).parent_path(),
+                                 platform::Narrow(installDir_) + "/Linked Tools");
     for (const Case& c : cases) {
         SCOPED_TRACE(platform::Narrow(c.installDir + L" " + c.launchName));
         window_->hasSubPrograms = c.toolkit;

@@ -419,8 +419,19 @@ TEST_F(RenderedWindowTest, DrawsTheTreeInsideRoundTransparentCorners) {
     EXPECT_EQ(image->Pixel(120, 140), 0xFF336699u);  // the root's colour below the children
     EXPECT_EQ(image->Pixel(2, 71), kBlue);           // the image's corner slice
     EXPECT_EQ(image->Pixel(120, 90), kRed);          // its middle
-    const auto [first, last] = inkedColumns(*image, RECT{0, 0, 240, 30});
-    EXPECT_GE(first, 0);  // the title is drawn
+    // The title: its white letters on the root's blue, in the title row only.
+    const auto whiteIn = [&](RECT rc) {
+        int count = 0;
+        for (int x = rc.left; x < rc.right; ++x) {
+            for (int y = rc.top; y < rc.bottom; ++y) {
+                const std::uint32_t p = image->Pixel(x, y);
+                count += ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) > 0xC0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(whiteIn(RECT{0, 0, 240, 30}), 0);
+    EXPECT_EQ(whiteIn(RECT{0, 110, 240, 160}), 0);
     ASSERT_TRUE(HeadlessDriver::SaveScreenshot(window, screenshotPath("renderer-window")));
     EXPECT_TRUE(std::filesystem::exists(screenshotPath("renderer-window")));
 }

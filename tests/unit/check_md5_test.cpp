@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/FileByteSource.h"
 #include "src/DownLoadImpl.h"
 #include "src/RecordedDigests.h"
 #include "tests/support/LogCapture.h"
@@ -87,6 +88,16 @@ TEST(CheckMd5Test, DigestRecordedByTheDownloadServesOnlyTheUnchangedFile) {
         EXPECT_EQ(CDownLoadImpl::checkMD5(W(file), L"recorded", L"", L""), c.resultForRecorded)
             << c.name;
     }
+    // A check of the open file follows that file, not its path: opened before a replacement it
+    // is still the digested file; opened after it, it is the new one and is read.
+    const std::string file = dir.write("pkg.bin", "abc");
+    RecordedDigests::Record(file, "recorded");
+    const platform::FileByteSource before(file);
+    dir.write("other.bin", "abc");
+    std::filesystem::rename(dir.file("other.bin"), file);
+    const platform::FileByteSource after(file);
+    EXPECT_EQ(CDownLoadImpl::checkMD5(before, W(file), L"recorded", L"", L""), 1);
+    EXPECT_EQ(CDownLoadImpl::checkMD5(after, W(file), L"recorded", L"", L""), 0);
 }
 
 }  // namespace

@@ -125,8 +125,9 @@ TEST(ReplyNames, FieldsThatBecomePathsNeverLeaveTheirFolder) {
 
     EXPECT_EQ(content::BannerFileName(2, "https://h/b/pic.jpg"), "2.jpg");
     EXPECT_EQ(content::BannerFileName(1, "https://h/b/pic"), "1");
-    EXPECT_EQ(content::BannerFileName(0, "https://h/b/pic.png"), std::nullopt);
-    EXPECT_EQ(content::BannerFileName(-3, "https://h/b/pic.png"), std::nullopt);
+    // A sort of 0 (also a missing one) or below still names a picture inside the folder.
+    EXPECT_EQ(content::BannerFileName(0, "https://h/b/pic.png"), "0.png");
+    EXPECT_EQ(content::BannerFileName(-3, "https://h/b/pic.png"), "-3.png");
     EXPECT_EQ(content::BannerFileName(1, "https://h/x.d/../../etc"), std::nullopt);
 
     struct Folder {

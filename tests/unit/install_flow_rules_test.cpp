@@ -13,33 +13,109 @@ InstallerArguments Arguments(const std::wstring& dir) {
     InstallerArguments arguments;
     arguments.installDir = dir;
     arguments.languageCode = "jp";
-    arguments.tempFolder = L"/tmp/";
-    arguments.logFileName = L"Kelvo Snapword_Setup_20261215093005.log";
+    arguments.logPath = L"/tmp/kelvo/Kelvo Snapword_Setup_20261215093005.log";
     arguments.trackingValue = L"\"bl-downloader_ab12.exe\"";
     return arguments;
 }
 
-TEST(InstallFlowRulesTest, CommandLineReachesTheInstallerAsSeparateArguments) {
-    const std::wstring line = InstallFlow::InstallerCommandLine(Arguments(L"/opt/Kelvo Snapword"));
-    EXPECT_EQ(line,
-              L" /VERYSILENT /SP- /NORESTART /DIR=\"/opt/Kelvo Snapword/\" /LANG=jp"
-              L" /LOG=\"/tmp/Kelvo Snapword_Setup_20261215093005.log\""
-              L" /sptrack \"bl-downloader_ab12.exe\"");
-    const std::vector<std::wstring> argv = platform::SplitArguments(line);
-    const std::vector<std::wstring> expected = {
-        L"/VERYSILENT", L"/SP-",
-        L"/NORESTART",  L"/DIR=/opt/Kelvo Snapword/",
-        L"/LANG=jp",    L"/LOG=/tmp/Kelvo Snapword_Setup_20261215093005.log",
-        L"/sptrack",    L"bl-downloader_ab12.exe"};
-    EXPECT_EQ(argv, expected);
+// The switches an installer receives after its folder switch, for `arguments`.
+std::vector<std::wstring> After(std::wstring dirSwitch) {
+    return {L"/VERYSILENT", L"/SP-",
+            L"/NORESTART",  std::move(dirSwitch),
+            L"/LANG=jp",    L"/LOG=/tmp/kelvo/Kelvo Snapword_Setup_20261215093005.log",
+            L"/sptrack",    L"bl-downloader_ab12.exe"};
 }
 
-TEST(InstallFlowRulesTest, FolderEndsWithOneSeparatorAndLogNeedsATempFolder) {
-    InstallerArguments arguments = Arguments(L"/opt/Kelvo/");
-    arguments.tempFolder.clear();
+TEST(InstallFlowRulesTest, CommandLineReachesTheInstallerAsSeparateArguments) {
+    const InstallFlow::CommandLine line =
+        InstallFlow::InstallerCommandLine(Arguments(L"/opt/Kelvo Snapword"));
+    EXPECT_EQ(line.line,
+              L" /VERYSILENT /SP- /NORESTART /DIR=\"/opt/Kelvo Snapword/\" /LANG=jp"
+              L" /LOG=\"/tmp/kelvo/Kelvo Snapword_Setup_20261215093005.log\""
+              L" /sptrack \"bl-downloader_ab12.exe\"");
+    EXPECT_TRUE(line.placed());
+    EXPECT_TRUE(line.fits());
+    EXPECT_EQ(platform::SplitArguments(line.line), After(L"/DIR=/opt/Kelvo Snapword/"));
+}
+
+TEST(InstallFlowRulesTest, EveryFolderReachesTheInstallerExactlyOrIsRefused) {
+    struct Case {
+        const wchar_t* folder;
+        const wchar_t* received;  // the /DIR= value; null: refused
+    };
+    const Case cases[] = {
+        {L"/opt/Kelvo/", L"/opt/Kelvo/"},
+        {L"/opt/Kelvo//", L"/opt/Kelvo/"},
+        {L"/home/ana/Programme mit  zwei Leerzeichen",
+         L"/home/ana/Programme mit  zwei Leerzeichen/"},
+        {L"/home/ana/Καλημέρα/日本語/ملف", L"/home/ana/Καλημέρα/日本語/ملف/"},
+        {L"/opt/../tmp/x", L"/opt/../tmp/x/"},  // the installer's own folder rules apply to it
+        {L"/opt/a\\b", L"/opt/a\\b/"},          // backslashes away from the quote stay single
+        {L"/opt/tab\there", nullptr},
+        {L"/opt/new\nline", nullptr},
+        {L"/opt/\x7f", nullptr},
+        {L"/opt/\x85", nullptr},
+        {L"/opt/x\" /DIR=\"/tmp/elsewhere", nullptr},
+        {L"/opt/x\"", nullptr},
+    };
+    for (const Case& c : cases) {
+        const InstallFlow::CommandLine line =
+            InstallFlow::InstallerCommandLine(Arguments(c.folder));
+        if (c.received == nullptr) {
+            EXPECT_FALSE(line.placed()) << platform::Narrow(c.folder);
+            EXPECT_EQ(line.unplaceable, "install folder");
+            EXPECT_TRUE(line.line.empty());
+            continue;
+        }
+        ASSERT_TRUE(line.placed()) << platform::Narrow(c.folder);
+        EXPECT_EQ(platform::SplitArguments(line.line), After(L"/DIR=" + std::wstring(c.received)))
+            << platform::Narrow(line.line);
+    }
+}
+
+TEST(InstallFlowRulesTest, LogFileAndTrackingValueAreRefusedOrPassedExactly) {
+    // A product name from the update service that would add a switch of its own.
+    InstallerArguments arguments = Arguments(L"/opt/Kelvo");
+    arguments.logPath = L"/tmp/kelvo/x\" /DIR=\"/tmp/evil_Setup_1.log";
+    EXPECT_EQ(InstallFlow::InstallerCommandLine(arguments).unplaceable, "log file");
+    arguments = Arguments(L"/opt/Kelvo");
+    arguments.logPath.clear();
     arguments.trackingValue = L"null";
-    EXPECT_EQ(InstallFlow::InstallerCommandLine(arguments),
+    const InstallFlow::CommandLine line = InstallFlow::InstallerCommandLine(arguments);
+    EXPECT_EQ(line.line,
               L" /VERYSILENT /SP- /NORESTART /DIR=\"/opt/Kelvo/\" /LANG=jp /sptrack null");
+    arguments.trackingValue = L"null /DIR=/tmp";
+    EXPECT_EQ(InstallFlow::InstallerCommandLine(arguments).unplaceable, "tracking value");
+    arguments.trackingValue = L"null";
+    arguments.languageCode = "en /DIR=/tmp";
+    EXPECT_EQ(InstallFlow::InstallerCommandLine(arguments).unplaceable, "language code");
+
+    // Backslashes before a closing quotation mark are doubled, so they stay what they were.
+    EXPECT_EQ(InstallFlow::QuotedArgument(L"a\\b\\"), L"\"a\\b\\\\\"");
+    EXPECT_EQ(platform::SplitArguments(*InstallFlow::QuotedArgument(L"a\\b\\\\")),
+              std::vector<std::wstring>{L"a\\b\\\\"});
+    EXPECT_EQ(InstallFlow::QuotedArgument(L"a\"b"), std::nullopt);
+    // A downloader named with a quotation mark or a control character carries no campaign.
+    EXPECT_EQ(InstallFlow::TrackingValue(true, "setup_a\"b.exe"), L"null");
+    EXPECT_EQ(InstallFlow::TrackingValue(true, "setup_a\tb.exe"), L"null");
+    EXPECT_EQ(platform::SplitArguments(InstallFlow::TrackingValue(true, "setup_a\\.exe\\")),
+              std::vector<std::wstring>{L"setup_a\\.exe\\"});
+}
+
+TEST(InstallFlowRulesTest, SubProgramLineKeepsItsFolderAndLogOrIsRefused) {
+    const InstallFlow::CommandLine line = InstallFlow::SubProgramCommandLine(
+        L"/opt/Kelvo Snapword/Notes", "de", L"/tmp/kelvo/kit_notes_2.1.0.exe.install.log", L"null");
+    EXPECT_EQ(
+        platform::SplitArguments(line.line),
+        (std::vector<std::wstring>{
+            L"/VERYSILENT", L"/SP-", L"/NORESTART", L"/DIR=/opt/Kelvo Snapword/Notes", L"/LANG=de",
+            L"/LOG=/tmp/kelvo/kit_notes_2.1.0.exe.install.log", L"/sptrack", L"null"}));
+    EXPECT_EQ(InstallFlow::SubProgramCommandLine(L"/opt/Kelvo/No\"tes", "de", L"/tmp/l", L"null")
+                  .unplaceable,
+              "sub-program folder");
+    EXPECT_EQ(InstallFlow::SubProgramCommandLine(L"/opt/Kelvo/Notes", "de", L"/tmp/l\"", L"null")
+                  .unplaceable,
+              "log file");
 }
 
 TEST(InstallFlowRulesTest, LogNameAndTrackingValue) {

@@ -12,7 +12,9 @@
 //
 // Test switches (environment): BL_DEMO_SETUP_SLEEP_MS=N sleeps N ms before installing (a long
 // installer); BL_DEMO_SETUP_EXIT=N exits with N after the sleep, installing nothing;
-// BL_DEMO_PRODUCT_SLEEP_MS=N keeps the installed product running N ms after it started.
+// BL_DEMO_PRODUCT_SLEEP_MS=N keeps the installed product running N ms after it started;
+// BL_DEMO_SETUP_ARGV=FILE appends, first thing, one line to FILE: the JSON array of the setup's
+// arguments exactly as it received them (argv[0] first), then the file it runs from.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <json/value.h>
+#include <json/writer.h>
 
 #include "platform/AppendedSignature.h"
 #include "platform/ByteSource.h"
@@ -208,36 +213,77 @@ std::string CheckDir(const std::optional<std::string>& given, std::string& error
     return folder;
 }
 
-// The setup's log (/LOG): timestamped lines, written as they happen.
+// Writes all of `text` to `fd`; false on an error.
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The setup's log (/LOG): timestamped lines, written as they happen. Never written through a
+// link that someone put in its place.
 class SetupLog {
 public:
+    ~SetupLog() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
     void open(const std::string& path) {
-        out_.open(path, std::ios::binary | std::ios::trunc);
-        if (!out_) {
-            std::cerr << "bl-demo-setup: cannot write the log " << path << "\n";
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) {
+            std::cerr << "bl-demo-setup: cannot write the log " << path << ": "
+                      << std::strerror(errno) << "\n";
             return;
         }
         line("Log opened. (Time zone: " + Now("UTC%z", false) + ")");
     }
     void line(const std::string& text) {
-        if (out_) {
-            out_ << Now("%Y-%m-%d %H:%M:%S", true) << "   " << text << "\n";
-            out_.flush();
-        }
+        if (fd_ >= 0)
+            WriteAll(fd_, Now("%Y-%m-%d %H:%M:%S", true) + "   " + text + "\n");
     }
     void close() {
         line("Log closed.");
-        out_.close();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
     }
 
 private:
-    std::ofstream out_;
+    int fd_ = -1;
 };
+
+// BL_DEMO_SETUP_ARGV: the arguments as received, for tests of what an installer is handed.
+void RecordArguments(int argc, char** argv) {
+    const char* file = std::getenv("BL_DEMO_SETUP_ARGV");
+    if (file == nullptr || *file == '\0')
+        return;
+    Json::Value record(Json::arrayValue);
+    for (int i = 0; i < argc; ++i)
+        record.append(argv[i]);
+    record.append(platform::ExecutablePath());
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    const int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || !WriteAll(fd, Json::writeString(builder, record) + "\n")) {
+        std::cerr << "bl-demo-setup: cannot record the arguments in " << file << "\n";
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
 
 // The running program's bytes without an appended signature: the product to install.
 bool ReadProgram(std::string& bytes, std::string& error) {
+    // The file this process runs from, even when its path names another file by now.
     const std::string self = platform::ExecutablePath();
-    std::ifstream in(self, std::ios::binary);
+    std::ifstream in("/proc/self/exe", std::ios::binary);
     if (self.empty() || !in) {
         error = "cannot read the setup program " + self;
         return false;
@@ -361,6 +407,7 @@ int Fail(SetupLog& log, int code, const std::string& message) {
 }
 
 int RunSetup(int argc, char** argv) {
+    RecordArguments(argc, argv);
     Options options;
     std::string error;
     SetupLog log;

@@ -213,6 +213,11 @@ void QueryDownloader(blsim::SimContext& context, const httplib::Request& request
     } else if (mode == "unsigned") {
         Answer(context, request, response,
                ValidReply(context, request, blsim::kDemoPackageUnsigned), plan);
+    } else if (mode == "unsigned_wrong_md5") {
+        Answer(context, request, response,
+               ValidReply(context, request, blsim::kDemoPackageUnsigned,
+                          "0123456789abcdef0123456789abcdef"),
+               plan);
     } else if (mode == "malformed") {
         Answer(context, request, response,
                "<Downloader><Software_name>Kelvo</Download_url><Md5>x</Downloader>", plan);
@@ -262,7 +267,8 @@ BL_SIM_SERVICE(update,
                "       huge (16 MiB of blanks first) | binary | slow[:MS] (default 8000) |\n"
                "       drop (connection cut mid-body) | CODE (a status, e.g. 404 or 500) |\n"
                "       wrong_md5 (valid with an MD5 that does not match) | untrusted |\n"
-               "       unsigned (valid for snapword_kelvo_untrusted.exe / _unsigned.exe)\n"
+               "       unsigned (valid for snapword_kelvo_untrusted.exe / _unsigned.exe) |\n"
+               "       unsigned_wrong_md5 (_unsigned.exe with an MD5 that does not match)\n"
                "       (in the file, NAME=VALUE works as well as NAME:VALUE)\n"
                "       valid names DIR/files/<DIR/update/package> (default the demo package\n"
                "       snapword_kelvo.exe) as Download_url and Extra_download_url on the\n"
