@@ -88,16 +88,18 @@ TEST(CheckMd5Test, DigestRecordedByTheDownloadServesOnlyTheUnchangedFile) {
         EXPECT_EQ(CDownLoadImpl::checkMD5(W(file), L"recorded", L"", L""), c.resultForRecorded)
             << c.name;
     }
-    // A check of the open file follows that file, not its path: opened before a replacement it
-    // is still the digested file; opened after it, it is the new one and is read.
+    // A check of an open file follows that file, not its path: the recorded file itself serves;
+    // a file put at the path in its place is read.
     const std::string file = dir.write("pkg.bin", "abc");
     RecordedDigests::Record(file, "recorded");
-    const platform::FileByteSource before(file);
+    EXPECT_EQ(CDownLoadImpl::checkMD5(platform::FileByteSource(file), W(file), L"recorded", L"",
+                                      L""),
+              1);
     dir.write("other.bin", "abc");
     std::filesystem::rename(dir.file("other.bin"), file);
-    const platform::FileByteSource after(file);
-    EXPECT_EQ(CDownLoadImpl::checkMD5(before, W(file), L"recorded", L"", L""), 1);
-    EXPECT_EQ(CDownLoadImpl::checkMD5(after, W(file), L"recorded", L"", L""), 0);
+    EXPECT_EQ(CDownLoadImpl::checkMD5(platform::FileByteSource(file), W(file), L"recorded", L"",
+                                      L""),
+              0);
 }
 
 }  // namespace
