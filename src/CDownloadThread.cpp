@@ -94,10 +94,10 @@ int CDownloadThread::run() {
         failTask(*segment, 0, false);
     }
     const int status = task->lastResponseStatus;
-    // Segments taken over were given on by the scheduler: this request neither failed nor
-    // succeeded.
     const bool finalRefusal = IsFinalRefusal(status);
     bool reportRefusal = true;
+    // A request whose segments were taken over neither failed nor succeeded for its source (the
+    // scheduler noted why it took them).
     if (mirrors_ != nullptr && !abandoned) {
         const bool dropped =
             mirrors_->noteRequestEnd(runSource_, !incomplete.empty(), finalRefusal);
@@ -381,10 +381,8 @@ size_t CDownloadThread::land(std::unique_lock<platform::NamedMutex>& guard, CDow
     guard.unlock();
     int error = 0;
     const size_t landed = bytes == 0 ? 0 : packageFile_->writeAt(at, data, bytes, &error);
-    if (landed != 0) {
-        if (mirrors_ != nullptr) {
-            mirrors_->noteBytes(runSource_, static_cast<int64_t>(landed));
-        }
+    if (landed != 0 && mirrors_ != nullptr) {
+        mirrors_->noteBytes(runSource_, static_cast<int64_t>(landed));
     }
     if (landed != bytes && (error == ENOSPC || error == EDQUOT) && diskFull_ != nullptr) {
         int noTask = 0;
