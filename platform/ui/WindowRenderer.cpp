@@ -13,9 +13,9 @@ WindowImplBase* skinnedWindow(HWND hwnd) {
     return dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(hwnd));
 }
 
-// A ring 2 pixels wide with a pixel of room around the control, following its rounding: it
-// shows where Return and Space act. The control's rectangle is already mirrored in a
-// right-to-left window, so the mark is too.
+// A ring 2 pixels wide, 3 pixels out from the control (or from its focused part), following
+// its rounding: it shows where Return and Space act. The control's rectangle is already
+// mirrored in a right-to-left window, so the mark is too.
 void paintFocusMark(Canvas& canvas, CPaintManagerUI& manager) {
     CControlUI* focus = manager.GetFocus();
     if (!manager.IsFocusVisible() || focus == nullptr || !focus->IsVisible() ||
