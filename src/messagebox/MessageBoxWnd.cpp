@@ -1,5 +1,7 @@
 #include "src/messagebox/MessageBoxWnd.h"
 
+#include <mutex>
+
 #include "platform/Log.h"
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/MessageLoop.h"

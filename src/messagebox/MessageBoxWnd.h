@@ -10,7 +10,6 @@
 // A box shown from another thread runs on the UI thread while that thread waits for the result.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
