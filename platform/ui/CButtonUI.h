@@ -16,6 +16,7 @@ public:
 
     bool Activate() override;
     void DoEvent(TEventUI& event) override;
+    bool IsTabStop() const override { return IsKeyboardEnabled(); }
 
     std::wstring GetNormalImage() const { return GetAttribute(L"normalimage"); }
     std::wstring GetHotImage() const { return GetAttribute(L"hotimage"); }

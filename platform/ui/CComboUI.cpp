@@ -180,9 +180,11 @@ void CComboUI::DoEvent(TEventUI& event) {
             } else if (event.chKey == VK_DOWN && current_ + 1 < GetCount()) {
                 SelectItem(current_ + 1);
             } else if (event.chKey == VK_RETURN || event.chKey == VK_ESCAPE) {
-                if (dropped_) {
+                if (dropped_ || event.chKey == VK_RETURN) {
                     Activate();
                 }
+            } else if (event.chKey == VK_SPACE && !dropped_) {
+                Activate();
             }
             return;
         case UIEVENT_KILLFOCUS:

@@ -25,7 +25,10 @@ public:
     bool RemoveAt(int index) override;
     void RemoveAll() override;
     bool Activate() override;
+    // Keys while focused: Up and Down select the item before or after; Space and Return open
+    // the list, Return and Escape close it again.
     void DoEvent(TEventUI& event) override;
+    bool IsTabStop() const override { return IsKeyboardEnabled(); }
     void SetPos(RECT rc, bool needInvalidate = true) override;
     CControlUI* FindControlAt(POINT pt) override;
     void SetAttribute(const std::wstring& name, const std::wstring& value) override;

@@ -74,6 +74,10 @@ void CControlUI::SetFocus() {
     }
 }
 
+std::vector<RECT> CControlUI::FocusMarkAreas() {
+    return {pos_};
+}
+
 void CControlUI::SetFloat(bool isFloat) {
     if (float_ != isFloat) {
         float_ = isFloat;
@@ -188,6 +192,8 @@ void CControlUI::SetAttribute(const std::wstring& name, const std::wstring& valu
         SetMouseEnabled(ParseBool(value));
     } else if (name == L"keyboard") {
         keyboardEnabled_ = ParseBool(value);
+    } else if (name == L"taborder") {
+        tabOrder_ = ParseInt(value);
     } else if (name == L"float") {
         SetFloat(ParseBool(value));
     } else if (name == L"pos") {

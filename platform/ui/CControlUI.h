@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/ui/UiDefs.h"
 
@@ -51,6 +52,20 @@ public:
     bool IsKeyboardEnabled() const { return keyboardEnabled_; }
     virtual bool IsFocused() const { return focused_; }
     virtual void SetFocus();
+    // Keyboard focus: Tab and Shift+Tab move it from tab stop to tab stop (controls that act
+    // on keys: buttons, check boxes, options, combo boxes, edit boxes, texts with links). The
+    // skin's "keyboard=false" takes a control out; "taborder" places it in the order (lower
+    // first, equal ones in document order, default 0).
+    virtual bool IsTabStop() const { return false; }
+    int GetTabOrder() const { return tabOrder_; }
+    // A control with parts of its own (the links of a text) first moves the focus between
+    // them: true when Tab stayed inside it, false when the focus leaves it.
+    virtual bool TabWithin(bool /*forward*/) { return false; }
+    // The keyboard brought the focus: a control with parts focuses its first (or last) one.
+    virtual void FocusEntered(bool /*forward*/) {}
+    // Where the focus mark is drawn around (window client coordinates); none for a control
+    // that shows its focus its own way (the caret of an edit box).
+    virtual std::vector<RECT> FocusMarkAreas();
     bool IsFloat() const { return float_; }
     void SetFloat(bool isFloat = true);
 
@@ -152,6 +167,7 @@ protected:
     bool enabled_ = true;
     bool mouseEnabled_ = true;
     bool keyboardEnabled_ = true;
+    int tabOrder_ = 0;
     bool focused_ = false;
     bool float_ = false;
     bool updateNeeded_ = true;

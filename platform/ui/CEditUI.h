@@ -41,6 +41,9 @@ public:
     void Paste();
 
     void DoEvent(TEventUI& event) override;
+    bool IsTabStop() const override { return IsKeyboardEnabled(); }
+    // The caret and the focus border show the focus: no mark around the box.
+    std::vector<RECT> FocusMarkAreas() override { return {}; }
     void SetAttribute(const std::wstring& name, const std::wstring& value) override;
     void PaintText(Canvas& canvas) override;
     void PaintBorder(Canvas& canvas) override;

@@ -33,6 +33,9 @@ SkinResources& resources() {
     return *shared;
 }
 
+// The widest shadow a skin may ask for.
+constexpr int kMaxShadow = 64;
+
 std::string normaliseName(const std::wstring& name) {
     std::string narrow = platform::Narrow(name);
     std::replace(narrow.begin(), narrow.end(), '\\', '/');
@@ -192,6 +195,72 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
     }
 }
 
+std::vector<CControlUI*> CPaintManagerUI::GetTabStops() {
+    std::vector<CControlUI*> stops;
+    if (root_ == nullptr) {
+        return stops;
+    }
+    if (updateNeeded_) {
+        UpdateLayout();
+    }
+    const RECT content = GetContentRect();
+    root_->FindControl([&](CControlUI* c) {
+        const RECT& pos = c->GetPos();
+        // Controls laid out outside the window (a folded-away panel) cannot be seen.
+        const bool inside = !pos.empty() && pos.right > content.left && pos.left < content.right &&
+                            pos.bottom > content.top && pos.top < content.bottom;
+        if (c->IsTabStop() && c->IsVisible() && c->IsEnabled() && inside) {
+            stops.push_back(c);
+        }
+        return false;
+    });
+    std::stable_sort(stops.begin(), stops.end(), [](CControlUI* a, CControlUI* b) {
+        return a->GetTabOrder() < b->GetTabOrder();
+    });
+    return stops;
+}
+
+bool CPaintManagerUI::MoveFocus(bool forward) {
+    SetFocusVisible(true);
+    if (focus_ != nullptr && focus_->IsTabStop() && focus_->TabWithin(forward)) {
+        Invalidate();
+        return true;
+    }
+    const std::vector<CControlUI*> stops = GetTabStops();
+    if (stops.empty()) {
+        return false;
+    }
+    const auto at = std::find(stops.begin(), stops.end(), focus_);
+    CControlUI* next = nullptr;
+    if (at == stops.end()) {
+        next = forward ? stops.front() : stops.back();
+    } else {
+        const size_t count = stops.size();
+        const size_t index = static_cast<size_t>(at - stops.begin());
+        next = stops[(index + (forward ? 1 : count - 1)) % count];
+    }
+    SetFocus(next);
+    if (focus_ == next) {
+        next->FocusEntered(forward);
+    }
+    Invalidate();
+    return true;
+}
+
+void CPaintManagerUI::SetFocusVisible(bool visible) {
+    if (focusVisible_ != visible) {
+        focusVisible_ = visible;
+        Invalidate();
+    }
+}
+
+RECT CPaintManagerUI::GetContentRect() const {
+    const CWindowWnd* window = CWindowWnd::FromHandle(hwnd_);
+    const SIZE client = window != nullptr ? window->GetClientSize() : SIZE{};
+    const int margin = std::min({shadowMargin_, client.cx / 2, client.cy / 2});
+    return RECT{margin, margin, client.cx - margin, client.cy - margin};
+}
+
 void CPaintManagerUI::ReapObjects(CControlUI* control) {
     if (focus_ == control) {
         focus_ = nullptr;
@@ -249,8 +318,7 @@ void CPaintManagerUI::UpdateLayout() {
     if (root_ == nullptr || window == nullptr) {
         return;
     }
-    const SIZE client = window->GetClientSize();
-    root_->SetPos(RECT{0, 0, client.cx, client.cy}, false);
+    root_->SetPos(GetContentRect(), false);
     Invalidate();
 }
 
@@ -302,6 +370,7 @@ bool CPaintManagerUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam,
         }
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK: {
+            SetFocusVisible(false);
             const POINT pt = PointFromParam(lParam);
             CControlUI* hit = FindControl(pt);
             if (popup_ != nullptr && hit != popup_ &&
@@ -348,6 +417,25 @@ bool CPaintManagerUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam,
         }
         case WM_KEYDOWN:
         case WM_CHAR: {
+            const WPARAM held = HeldModifierKeys();
+            if (message == WM_KEYDOWN && wParam == VK_TAB && (held & MK_CONTROL) == 0) {
+                MoveFocus((held & MK_SHIFT) == 0);
+                return true;
+            }
+            if (message == WM_KEYDOWN && wParam == VK_ESCAPE) {
+                if (popup_ == nullptr) {
+                    return false;
+                }
+                TEventUI event;
+                event.Type = UIEVENT_KEYDOWN;
+                event.pSender = popup_;
+                event.chKey = VK_ESCAPE;
+                event.wKeyState = held;
+                event.wParam = wParam;
+                event.dwTimestamp = platform::GetTickCount();
+                popup_->Event(event);
+                return true;
+            }
             if (focus_ == nullptr) {
                 return false;
             }
@@ -355,7 +443,7 @@ bool CPaintManagerUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam,
             event.Type = message == WM_KEYDOWN ? UIEVENT_KEYDOWN : UIEVENT_CHAR;
             event.pSender = focus_;
             event.chKey = static_cast<wchar_t>(wParam);
-            event.wKeyState = HeldModifierKeys();
+            event.wKeyState = held;
             event.wParam = wParam;
             event.lParam = lParam;
             event.dwTimestamp = platform::GetTickCount();
@@ -382,6 +470,14 @@ void CPaintManagerUI::SetWindowAttribute(const std::wstring& name, const std::ws
         roundCorner_ = ClampSize(ParseSize(value));
     } else if (name == L"bktrans") {
         transparent_ = ParseBool(value);
+    } else if (name == L"focuscolor") {
+        focusColor_ = ParseColor(value);
+    } else if (name == L"shadowcolor") {
+        shadowColor_ = ParseColor(value);
+    } else if (name == L"dropshadow") {
+        // Decided once, as the skin is built: the window's layout keeps it for its life.
+        const int size = std::clamp(ParseInt(value), 0, kMaxShadow);
+        shadowMargin_ = WindowBackend().Composited() ? size : 0;
     }
 }
 
@@ -390,12 +486,12 @@ bool CPaintManagerUI::IsCaptionPoint(POINT pt) {
     if (window == nullptr) {
         return false;
     }
-    // The caption's left, right and top are distances from the client's edges; bottom is the
+    // The caption's left, right and top are distances from the content's edges; bottom is the
     // caption's bottom line ("0,0,0,60" is the top 60 pixels over the whole width).
-    const SIZE client = window->GetClientSize();
+    const RECT content = GetContentRect();
     const RECT caption = layoutRTL_ ? MirrorSides(caption_) : caption_;
-    if (pt.x < caption.left || pt.x >= client.cx - caption.right || pt.y < caption_.top ||
-        pt.y >= caption_.bottom) {
+    if (pt.x < content.left + caption.left || pt.x >= content.right - caption.right ||
+        pt.y < content.top + caption_.top || pt.y >= content.top + caption_.bottom) {
         return false;
     }
     CControlUI* hit = FindControl(pt);

@@ -1,10 +1,12 @@
 // One window's control tree and everything that goes with it: lookup by name and by point,
-// routing of mouse and key input to controls (hover, pushed and focus states), notifications to
-// the window, control timers, fonts and default attributes of the skin, the window attributes
-// of the skin (size, caption, ...), and layout. The static part holds the skin resources of the
-// process (the archive or the folder they are read from) and runs the message loop.
+// routing of mouse and key input to controls (hover, pushed and focus states, Tab from control
+// to control), notifications to the window, control timers, fonts and default attributes of the
+// skin, the window attributes of the skin (size, caption, shadow, ...), and layout. The static part
+// holds the skin resources of the process (the archive or the folder they are read from) and runs
+// the message loop.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +67,17 @@ public:
 
     void SetFocus(CControlUI* control);
     CControlUI* GetFocus() const { return focus_; }
+    // The tab stops a Tab can reach now, in focus order: visible, enabled and inside the window,
+    // by their tab order and then in document order.
+    std::vector<CControlUI*> GetTabStops();
+    // Moves the focus to the next (or previous) part or tab stop, round from the last to the
+    // first; false when the window has none. Tab and Shift+Tab do this.
+    bool MoveFocus(bool forward);
+    // Whether the focus mark is drawn: once the keyboard moved the focus, until a mouse press.
+    bool IsFocusVisible() const { return focusVisible_; }
+    void SetFocusVisible(bool visible);
+    // The colour of the focus mark (window attribute "focuscolor").
+    std::uint32_t GetFocusColor() const { return focusColor_; }
     CControlUI* GetHover() const { return hover_; }
     CControlUI* GetPushed() const { return pushed_; }
     // An open drop-down list that takes the mouse before the rest of the tree.
@@ -80,7 +93,9 @@ public:
     void Invalidate();
     void Invalidate(const RECT& rc);
 
-    // Input and size messages of the window; true when handled.
+    // Input and size messages of the window; true when handled. Tab and Shift+Tab move the
+    // focus; Escape closes an open list; other keys go to the focused control. A key that is
+    // left unhandled (Escape without a list, a key with nothing focused) is the window's.
     bool MessageHandler(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
     // Window attributes of the skin's <Window> element.
@@ -93,6 +108,14 @@ public:
     SIZE GetRoundCorner() const { return roundCorner_; }
     // "bktrans": the window's background is transparent where no control draws.
     bool IsTransparent() const { return transparent_; }
+    // "dropshadow" N: a frameless window that shows over others draws its own shadow, N pixels
+    // wide, in a margin around its content. The margin exists where the display blends
+    // transparent pixels with what lies below (a compositing desktop, pictures); elsewhere the
+    // window is its content alone. The skin's size is the content's.
+    int GetShadowMargin() const { return shadowMargin_; }
+    std::uint32_t GetShadowColor() const { return shadowColor_; }
+    // The part of the client area the control tree fills: all of it, less the shadow margin.
+    RECT GetContentRect() const;
     // Whether a press at the client point drags the window: inside the caption area and not on
     // a control that takes clicks or typing. Backends start a window move there.
     bool IsCaptionPoint(POINT pt);
@@ -163,6 +186,10 @@ private:
     SIZE roundCorner_;
     bool transparent_ = false;
     bool layoutRTL_ = false;
+    bool focusVisible_ = false;
+    std::uint32_t focusColor_ = 0xFF3A7BD5;
+    int shadowMargin_ = 0;
+    std::uint32_t shadowColor_ = 0x40000000;
     std::map<std::wstring, std::wstring> windowAttributes_;
     std::map<int, TFontInfo> fonts_;
     TFontInfo defaultFont_;

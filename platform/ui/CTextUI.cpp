@@ -1,5 +1,7 @@
 #include "platform/ui/CTextUI.h"
 
+#include <algorithm>
+
 #include "platform/ui/Canvas.h"
 
 namespace ui {
@@ -20,6 +22,7 @@ void* CTextUI::GetInterface(const std::wstring& name) {
 void CTextUI::SetText(const std::wstring& text) {
     CLabelUI::SetText(text);
     links_ = ParseMarkupLinks(text_);
+    focusedLink_ = std::clamp(focusedLink_, 0, std::max(0, GetLinkCount() - 1));
     linkAreas_.clear();
     areasValid_ = false;
 }
@@ -50,6 +53,13 @@ void CTextUI::DoEvent(TEventUI& event) {
     };
     if (event.Type == UIEVENT_BUTTONDOWN && IsEnabled()) {
         pressedLink_ = linkAt(event.ptMouse);
+        if (pressedLink_ >= 0) {
+            focusedLink_ = pressedLink_;
+        }
+        return;
+    }
+    if (event.Type == UIEVENT_KEYDOWN && event.chKey == VK_RETURN) {
+        ActivateLink(focusedLink_);
         return;
     }
     if (event.Type == UIEVENT_BUTTONUP) {
@@ -61,6 +71,34 @@ void CTextUI::DoEvent(TEventUI& event) {
         return;
     }
     CLabelUI::DoEvent(event);
+}
+
+bool CTextUI::TabWithin(bool forward) {
+    const int next = focusedLink_ + (forward ? 1 : -1);
+    if (next < 0 || next >= GetLinkCount()) {
+        return false;
+    }
+    focusedLink_ = next;
+    Invalidate();
+    return true;
+}
+
+void CTextUI::FocusEntered(bool forward) {
+    focusedLink_ = forward ? 0 : std::max(0, GetLinkCount() - 1);
+    Invalidate();
+}
+
+std::vector<RECT> CTextUI::FocusMarkAreas() {
+    // The mark hugs a link more closely than a button, not to cover the words beside it.
+    constexpr int kCloser = 2;
+    std::vector<RECT> areas;
+    for (const auto& [link, area] : GetLinkAreas()) {
+        if (link == focusedLink_) {
+            areas.push_back(
+                RECT{area.left + kCloser, area.top + 1, area.right - kCloser, area.bottom - 1});
+        }
+    }
+    return areas;
 }
 
 const std::vector<std::pair<int, RECT>>& CTextUI::GetLinkAreas() {

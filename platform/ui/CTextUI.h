@@ -27,6 +27,14 @@ public:
     // The first area of a link, for a pointer to go to; nullopt when it is not on screen.
     std::optional<RECT> GetLinkArea(int index);
 
+    // With links it is a tab stop: Tab goes from link to link, Return opens the focused one,
+    // and the focus mark surrounds that link.
+    bool IsTabStop() const override { return IsKeyboardEnabled() && !links_.empty(); }
+    bool TabWithin(bool forward) override;
+    void FocusEntered(bool forward) override;
+    std::vector<RECT> FocusMarkAreas() override;
+    int GetFocusedLink() const { return focusedLink_; }
+
     void DoEvent(TEventUI& event) override;
     void PaintText(Canvas& canvas) override;
 
@@ -37,6 +45,7 @@ private:
     bool areasValid_ = false;
     bool areasMirrored_ = false;  // the window's direction when the areas were computed
     int pressedLink_ = -1;
+    int focusedLink_ = 0;
 };
 
 }  // namespace ui

@@ -100,6 +100,9 @@ void CWindowWnd::ShowWindow(bool show, bool takeFocus) {
         HandleMessage(WM_SHOWWINDOW, show ? 1 : 0, 0);
     }
     notifyBackend();
+    if (show && takeFocus && hwnd_ != nullptr) {
+        WindowBackend().FocusWindow(*this);
+    }
 }
 
 bool CWindowWnd::HasFocus() const {
@@ -153,21 +156,31 @@ void CWindowWnd::CenterWindow() {
     if (hwnd_ == nullptr) {
         return;
     }
-    RECT area;
-    const DisplayInfo display = GetDisplayInfo();
-    area = RECT{0, 0, display.width, display.height};
+    RECT area = GetWorkArea();
     if (CWindowWnd* owner = FromHandle(owner_);
         owner != nullptr && owner->IsVisible() && !owner->IsMinimized()) {
         area = owner->GetWindowRect();
     }
     const int width = rect_.width();
     const int height = rect_.height();
-    int x = area.left + (area.width() - width) / 2;
-    int y = area.top + (area.height() - height) / 2;
-    // Keep the window on the display.
-    x = std::max(0, std::min(x, display.width - width));
-    y = std::max(0, std::min(y, display.height - height));
+    const int x = area.left + (area.width() - width) / 2;
+    const int y = area.top + (area.height() - height) / 2;
     MoveWindow(x, y, width, height);
+    KeepInWorkArea();
+}
+
+void CWindowWnd::KeepInWorkArea() {
+    if (hwnd_ == nullptr) {
+        return;
+    }
+    const RECT work = GetWorkArea();
+    const int width = rect_.width();
+    const int height = rect_.height();
+    const int x = std::max(work.left, std::min(rect_.left, work.right - width));
+    const int y = std::max(work.top, std::min(rect_.top, work.bottom - height));
+    if (x != rect_.left || y != rect_.top) {
+        MoveWindow(x, y, width, height);
+    }
 }
 
 void CWindowWnd::SetIcon(UINT resourceId) {
@@ -281,6 +294,8 @@ bool CWindowWnd::Destroy(HWND hwnd) {
         return false;
     }
     window->destroying_ = true;
+    // A box that had the keyboard gives it back to the window it was shown over.
+    const bool hadFocus = gFocused == hwnd;
     for (HWND other : AllWindows()) {
         CWindowWnd* owned = FromHandle(other);
         if (owned != nullptr && owned->owner_ == hwnd) {
@@ -308,6 +323,11 @@ bool CWindowWnd::Destroy(HWND hwnd) {
         }
     }
     window->visible_ = false;
+    if (CWindowWnd* owner = FromHandle(window->owner_); hadFocus && owner != nullptr &&
+                                                        !owner->destroying_ && owner->IsVisible() &&
+                                                        !owner->IsMinimized()) {
+        owner->ShowWindow(true, true);
+    }
     window->HandleMessage(WM_NCDESTROY, 0, 0);
     window->hwnd_ = nullptr;
     window->OnFinalMessage(hwnd);  // may delete the object

@@ -32,6 +32,7 @@ public:
     HWND Create(HWND parent, const std::wstring& title, std::uint32_t style, std::uint32_t exStyle,
                 const RECT& rc);
 
+    // Shown with `takeFocus`, the window becomes the one that gets the keyboard.
     void ShowWindow(bool show = true, bool takeFocus = true);
     // Shows the window and runs a nested loop until it is closed; the owner is disabled
     // meanwhile. Returns the code given to Close (0 when the loop ended by WM_QUIT). From
@@ -39,8 +40,12 @@ public:
     UINT ShowModal();
     // Asks the window to close (posts WM_CLOSE carrying `result`).
     void Close(UINT result = 1);
-    // Centres on the owner when it is visible, else on the display.
+    // Centres on the owner when it is visible, else on the display's work area; either way the
+    // window stays within the work area.
     void CenterWindow();
+    // Moves the window as little as needed to lie within the display's work area (its top left
+    // corner inside when it is larger).
+    void KeepInWorkArea();
     void SetIcon(UINT resourceId);
     UINT GetIcon() const { return icon_; }
     // Gives the window this client size; -1 keeps a dimension.

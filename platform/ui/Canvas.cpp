@@ -90,6 +90,31 @@ void Canvas::DrawBorder(const RECT& rc, int size, std::uint32_t color, SIZE roun
     cairo_stroke(cr);
 }
 
+void Canvas::DrawShadow(const RECT& rc, SIZE round, int size, std::uint32_t color) {
+    if (cr_ == nullptr || rc.empty() || size <= 0 || (color >> 24) == 0) {
+        return;
+    }
+    cairo_t* cr = Cairo(cr_);
+    cairo_save(cr);
+    cairo_rectangle(cr, rc.left - size, rc.top - size, rc.width() + 2.0 * size,
+                    rc.height() + 2.0 * size);
+    RoundRectPath(cr, rc.left, rc.top, rc.width(), rc.height(), round);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_clip(cr);
+    // Rings from the outside in, each a little darker: at the edge all `size` of them lie on
+    // each other and give the colour's alpha.
+    const double alpha = ((color >> 24) & 0xFF) / 255.0;
+    const double layer = 1.0 - std::pow(1.0 - alpha, 1.0 / size);
+    cairo_set_source_rgba(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                          (color & 0xFF) / 255.0, layer);
+    for (int ring = size; ring >= 1; --ring) {
+        RoundRectPath(cr, rc.left - ring, rc.top - ring, rc.width() + 2.0 * ring,
+                      rc.height() + 2.0 * ring, SIZE{round.cx + 2 * ring, round.cy + 2 * ring});
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
+}
+
 void Canvas::DrawLine(PointF from, PointF to, const Pen& pen) {
     if (cr_ == nullptr) {
         return;

@@ -46,6 +46,9 @@ public:
     // Corners rounded with the ellipse size `round` (the skin's "borderround").
     void FillRoundRect(const RECT& rc, SIZE round, std::uint32_t color);
     void DrawBorder(const RECT& rc, int size, std::uint32_t color, SIZE round);
+    // A soft shadow `size` pixels wide around the (round-cornered) rectangle, darkest at its
+    // edge with `color`'s alpha and fading outwards; nothing is drawn inside the rectangle.
+    void DrawShadow(const RECT& rc, SIZE round, int size, std::uint32_t color);
     void DrawLine(PointF from, PointF to, const Pen& pen);
 
     // Draws a skin image attribute into `rc`: a plain file name, or

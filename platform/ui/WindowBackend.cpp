@@ -29,4 +29,8 @@ DisplayInfo GetDisplayInfo() {
     return WindowBackend().Display();
 }
 
+RECT GetWorkArea() {
+    return WindowBackend().WorkArea();
+}
+
 }  // namespace ui

@@ -25,7 +25,18 @@ public:
     virtual void WindowChanged(CWindowWnd& window) = 0;
     // The window's content needs drawing again.
     virtual void Invalidate(CWindowWnd& window) = 0;
+    // The window was shown to take the keyboard: the windowing system makes it the active
+    // window (once it is on screen).
+    virtual void FocusWindow(CWindowWnd&) {}
     virtual DisplayInfo Display() const = 0;
+    // Where windows may go: the display less the desktop's panels.
+    virtual RECT WorkArea() const {
+        const DisplayInfo display = Display();
+        return RECT{0, 0, display.width, display.height};
+    }
+    // Whether transparent pixels of a window show what lies below (a compositing desktop);
+    // without it they show black.
+    virtual bool Composited() const { return true; }
 };
 
 // The backend in use (headless until InstallBackend, Backend.h, installs another).
@@ -33,5 +44,7 @@ IWindowBackend& WindowBackend();
 
 // The display's size and scale, as the backend reports them.
 DisplayInfo GetDisplayInfo();
+// The display's work area, as the backend reports it.
+RECT GetWorkArea();
 
 }  // namespace ui

@@ -80,6 +80,9 @@ LRESULT WindowImplBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
     if (paintManager_.MessageHandler(message, wParam, lParam, result)) {
         return result;
     }
+    if (message == WM_KEYDOWN && ResponseDefaultKeyEvent(wParam)) {
+        return 0;
+    }
     return CWindowWnd::HandleMessage(message, wParam, lParam);
 }
 
@@ -105,9 +108,11 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, bool&) {
     }
     paintManager_.AttachDialog(root);
     paintManager_.AddNotifier(this);
+    // The skin's size is the content's; a drop shadow takes a margin around it.
     const SIZE initial = paintManager_.GetInitSize();
+    const int margin = paintManager_.GetShadowMargin();
     if (initial.cx > 0 && initial.cy > 0) {
-        ResizeClient(initial.cx, initial.cy);
+        ResizeClient(initial.cx + 2 * margin, initial.cy + 2 * margin);
     }
     paintManager_.UpdateLayout();
     InitWindow();

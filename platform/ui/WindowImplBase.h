@@ -1,9 +1,9 @@
 // The base of the program's skinned windows. Creating the window builds its skin file
 // (GetSkinFile) with the dialog builder, gives the window the skin's size, and calls InitWindow.
 // Messages go, in order, to the base handlers (OnCreate, OnClose, OnDestroy, OnSize,
-// OnSysCommand), then HandleCustomMessage, then the paint manager's input handling, then the
-// default window procedure. Notifications go to the handler bound for their type
-// (BindNotify), "click" by default to OnClick.
+// OnSysCommand), then HandleCustomMessage, then the paint manager's input handling (a key it
+// leaves goes to ResponseDefaultKeyEvent), then the default window procedure. Notifications go to
+// the handler bound for their type (BindNotify), "click" by default to OnClick.
 #pragma once
 
 #include <functional>
@@ -38,6 +38,9 @@ public:
     virtual LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     virtual LRESULT OnSize(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     virtual LRESULT OnSysCommand(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    // A key press that no control took: Escape while no list is open, any key while nothing has
+    // the focus. True when the window used it (a box closes on Escape).
+    virtual bool ResponseDefaultKeyEvent(WPARAM /*key*/) { return false; }
 
     CPaintManagerUI& GetPaintManager() { return paintManager_; }
     // Routes notifications of `type` to `handler` instead of the default dispatch.

@@ -13,6 +13,30 @@ WindowImplBase* skinnedWindow(HWND hwnd) {
     return dynamic_cast<WindowImplBase*>(CWindowWnd::FromHandle(hwnd));
 }
 
+// A ring 2 pixels wide, 3 pixels out from the control (or from its focused part), following
+// its rounding: it shows where Return and Space act. The control's rectangle is already
+// mirrored in a right-to-left window, so the mark is too.
+void paintFocusMark(Canvas& canvas, CPaintManagerUI& manager) {
+    CControlUI* focus = manager.GetFocus();
+    if (!manager.IsFocusVisible() || focus == nullptr || !focus->IsVisible() ||
+        !focus->IsTabStop()) {
+        return;
+    }
+    constexpr int kGap = 3;
+    constexpr int kWidth = 2;
+    const SIZE round = focus->GetBorderRound();
+    for (const RECT& area : focus->FocusMarkAreas()) {
+        if (area.empty()) {
+            continue;
+        }
+        const RECT ring{area.left - kGap, area.top - kGap, area.right + kGap, area.bottom + kGap};
+        const SIZE ringRound = round.cx > 0 || round.cy > 0
+                                   ? SIZE{round.cx + 2 * kGap, round.cy + 2 * kGap}
+                                   : SIZE{2 * kGap, 2 * kGap};
+        canvas.DrawBorder(ring, kWidth, manager.GetFocusColor(), ringRound);
+    }
+}
+
 }  // namespace
 
 bool PaintWindow(HWND hwnd, void* cairoContext) {
@@ -24,8 +48,7 @@ bool PaintWindow(HWND hwnd, void* cairoContext) {
     if (manager.IsUpdateNeeded()) {
         manager.UpdateLayout();
     }
-    const SIZE client = window->GetClientSize();
-    const RECT area{0, 0, client.cx, client.cy};
+    const RECT area = manager.GetContentRect();
     auto* cr = static_cast<cairo_t*>(cairoContext);
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -34,6 +57,9 @@ bool PaintWindow(HWND hwnd, void* cairoContext) {
     cairo_restore(cr);
 
     Canvas canvas(cairoContext, &manager);
+    if (const int margin = manager.GetShadowMargin(); margin > 0) {
+        canvas.DrawShadow(area, manager.GetRoundCorner(), margin, manager.GetShadowColor());
+    }
     canvas.PushRoundClip(area, manager.GetRoundCorner());
     if (!manager.IsTransparent()) {
         canvas.FillRect(area, 0xFFFFFFFF);
@@ -41,6 +67,7 @@ bool PaintWindow(HWND hwnd, void* cairoContext) {
     if (CControlUI* root = manager.GetRoot()) {
         root->DoPaint(canvas, area);
     }
+    paintFocusMark(canvas, manager);
     if (CControlUI* popup = manager.GetPopup()) {
         popup->DoPaintPopup(canvas);
     }

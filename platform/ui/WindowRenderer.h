@@ -1,6 +1,8 @@
-// Draws whole toolkit windows: the layout is brought up to date, the content is cleared (to
-// transparent for a "bktrans" window, else to white), clipped to the window's round corners,
-// and the control tree is painted, an open drop-down list last. Backends call PaintWindow for
+// Draws whole toolkit windows: the layout is brought up to date, the surface is cleared to
+// transparent, a drop shadow is drawn around the content where the window has one, the content
+// is filled white (unless the window is "bktrans") and clipped to the window's round corners,
+// and the control tree is painted, then the focus mark (while it shows), an open drop-down list
+// last. Backends call PaintWindow for
 // their surface; tests and tools take pictures with RenderWindow and SaveWindowPng.
 #pragma once
 

@@ -24,6 +24,7 @@
 #include "src/SignatureCheck.h"
 #include "src/controls/CAnimaEx.h"
 #include "src/controls/CustomControls.h"
+#include "src/messagebox/MessageBoxWnd.h"
 #include "src/tables/UiLocaleNames.h"
 
 namespace {
@@ -169,6 +170,8 @@ void InstallUIMainWnd::InitWindow() {
     config->loadProductSettings(&paintManager_);
     packageUrlRow_ = productRow(L"Extra_download_url");
     productNameRow_ = productRow(L"Software_name");
+    // Every box of the run carries the product's name as its title.
+    MessageBoxWnd::SetProductName(config->Software_name);
     bindControls();
 
     finishLanguageIndex = -1;
@@ -176,11 +179,12 @@ void InstallUIMainWnd::InitWindow() {
 
     defaultInstallPath =
         PackageNaming::JoinPath(platform::Widen(platform::ProgramFilesFolder()), L"Kelvo");
+    getPackageBaseDir(packageBaseDir, productFolderName);
+    // The box shows the folder the product lands in, its own folder included.
     if (auto* edit = paintManager_.FindControl(L"install_file_path_edit")) {
-        edit->SetText(defaultInstallPath);
+        edit->SetText(PackageNaming::InstallDir(defaultInstallPath, productFolderName));
     }
 
-    getPackageBaseDir(packageBaseDir, productFolderName);
     configureDiagnosticLog();
 
     {

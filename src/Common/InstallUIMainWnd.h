@@ -74,6 +74,10 @@ public:
     void OnClick(ui::TNotifyUI& msg) override;
     ui::LRESULT OnClose(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam,
                         bool& handled) override;
+    // The desktop's close request (its close button, Alt+F4, the taskbar) arrives as SC_CLOSE:
+    // while a download or its check runs it asks first (onCloseRequested).
+    ui::LRESULT OnSysCommand(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam,
+                             bool& handled) override;
     // The messages of the install worker, the banner thread and the message box.
     ui::LRESULT HandleCustomMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam,
                                     bool& handled) override;
@@ -169,6 +173,17 @@ public:
     void setProgress(int percent);
     void showFailView();
     void onCloseClicked();
+    // A close request of the desktop. While a run downloads or checks its package, the same
+    // question as the close buttons' (box kind 2): "Cancel" closes (the resume file stays for
+    // the next run), "Continue" or the box's close button keeps the run going. Otherwise the
+    // window closes as before: at once on the start and result views, and while an installer
+    // runs once its result is recorded. While a box or the folder dialog is open over the
+    // window the request is ignored. A request to end the program that comes as a signal never
+    // asks: nobody may be there to answer.
+    void onCloseRequested();
+    // Whether a run is downloading or checking its package: the running view shows and no
+    // installer has started.
+    bool downloadRunning();
     void browseInstallPath();
     bool updateSpaceLabels(const std::wstring& folder);
     void resizeWindowHeight(bool apply, bool collapse);
@@ -205,8 +220,9 @@ public:
     void setIpCountryCode(const std::wstring& code);
     std::wstring getIpCountryCode();
 
-    // Window heights: expanded at baseWindowHeight, collapsed 200 pixels lower; it drops from
-    // 571 to 560 once an installation starts.
+    // Window heights: expanded at baseWindowHeight, collapsed 200 pixels lower. The running and
+    // result views keep the collapsed start view's height, so starting a run does not resize
+    // the window.
     static int baseWindowHeight;
 
     CConfigure* config = nullptr;
@@ -217,6 +233,8 @@ public:
     std::wstring progressFormat;
     std::wstring spaceNeedFormat;
     std::wstring spaceFreeFormat;
+    // The folder dialog's title, from the language file.
+    std::wstring folderDialogTitle;
     std::wstring defaultInstallPath;
     std::wstring productFolderName;
     std::wstring packageBaseDir;
@@ -352,6 +370,8 @@ private:
     bool installerResultPosted_ = false;
     bool closeAccepted_ = false;
     std::atomic<bool> endRequested_{false};
+    // The desktop's close request is being asked about (UI thread).
+    bool closeQuestionOpen_ = false;
 
     // The background download-info query, the sub-program query, the privacy query, the banner
     // thread and the install worker.

@@ -94,6 +94,8 @@ void InstallUIMainWnd::applyLanguage(int index) {
                 spaceNeedFormat = text;
             } else if (key == L"space_free") {
                 spaceFreeFormat = text;
+            } else if (key == L"browse_title") {
+                folderDialogTitle = text;
             }
             ui::CControlUI* control = key.empty() ? nullptr : paintManager_.FindControl(key);
             if (control == nullptr || (key == L"extra_text" && !showExtraText)) {
@@ -114,19 +116,15 @@ void InstallUIMainWnd::applyLanguage(int index) {
 }
 
 std::wstring InstallUIMainWnd::fontFaceFor(int languageIndex) {
+    // The banner captions read like the rest of the window, in its sans-serif face: the
+    // Japanese and Korean UI faces where the glyphs ask for them, else the skin's own face. (A
+    // serif face here made the captions of the later pages change face from the first one,
+    // which is the skin's label.)
     switch (languageIndex) {
         case 1:
             return L"Meiryo UI";
         case 11:
-            return L"batang";
-        case 3:
-        case 4:
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-            return L"Times New Roman";
+            return L"Malgun Gothic";
         default:
             return L"Microsoft YaHei";
     }

@@ -24,6 +24,7 @@
 #include "src/Common/UsageEvents.h"
 #include "src/Common/WindowMessages.h"
 #include "src/FuntionImpl.h"
+#include "src/PackageNaming.h"
 #include "src/controls/CAnimaEx.h"
 #include "src/tables/ChinaTime.h"
 #include "src/tables/LanguageTables.h"
@@ -134,7 +135,8 @@ void InstallUIMainWnd::onInstallClicked() {
     }
     Send("Other", "SetLanguage", EnglishLanguageName(languageIndex));
     if (auto* edit = paintManager_.FindControl(L"install_file_path_edit")) {
-        if (edit->GetText() != defaultInstallPath) {
+        // The box starts with the default folder as the product lands in it.
+        if (edit->GetText() != PackageNaming::InstallDir(defaultInstallPath, productFolderName)) {
             Send("Other", "SetPath", "");
         }
     }
@@ -171,7 +173,7 @@ int InstallUIMainWnd::startInstall() {
         return -1;
     }
     stopProductService();
-    baseWindowHeight = 560;
+    // The running view has the collapsed start view's height: the window keeps its size.
     ResizeClient(650, baseWindowHeight - 200);
     CenterWindow();
     if (auto* pages =
@@ -487,6 +489,48 @@ void InstallUIMainWnd::onLinkClicked(ui::TNotifyUI& msg) {
     platform::ShellOpen::Current().OpenUrl(address);
 }
 
+bool InstallUIMainWnd::downloadRunning() {
+    auto* pages = dynamic_cast<ui::CTabLayoutUI*>(paintManager_.FindControl(L"main_tablayout"));
+    if (pages == nullptr || pages->GetCurSel() != 1 || closeBoxKind == 1) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(installerPhaseLock_);
+    return !installerPhase_;
+}
+
+ui::LRESULT InstallUIMainWnd::OnSysCommand(ui::UINT, ui::WPARAM wParam, ui::LPARAM, bool& handled) {
+    handled = wParam == ui::SC_CLOSE;
+    if (handled) {
+        onCloseRequested();
+    }
+    return 0;
+}
+
+void InstallUIMainWnd::onCloseRequested() {
+    // A box or the folder dialog is open over the window (the question itself, perhaps): it is
+    // answered first, as the desktop does with a window that has a modal box.
+    if (closeQuestionOpen_ || !IsEnabled()) {
+        BL_LOG << " Close requested while a box is open: ignored";
+        return;
+    }
+    if (!downloadRunning()) {
+        SendMessage(ui::WM_CLOSE, 0, 0);
+        return;
+    }
+    BL_LOG << " Close requested while downloading: asking";
+    const ui::HWND self = GetHWND();
+    closeQuestionOpen_ = true;
+    const int answer = ShowMessageBox(MSG_CANCEL_INSTALL, true);
+    // A request to end the program may have closed the window while the box was open.
+    if (ui::CWindowWnd::FromHandle(self) != this) {
+        return;
+    }
+    closeQuestionOpen_ = false;
+    if (answer == 2) {
+        Close();
+    }
+}
+
 void InstallUIMainWnd::onCloseClicked() {
     if (closeBoxKind == 1) {
         ShowWindow(false, false);
@@ -568,6 +612,8 @@ void InstallUIMainWnd::resizeWindowHeight(bool apply, bool collapse) {
     const int height = apply && collapse ? baseWindowHeight - 200 : baseWindowHeight;
     const ui::RECT rect = GetWindowRect();
     MoveWindow(rect.left, rect.top, rect.width(), height);
+    // Grown on a small screen, it moves up rather than hang below the screen's edge.
+    KeepInWorkArea();
 }
 
 void InstallUIMainWnd::setBlurBehind() {
@@ -605,12 +651,19 @@ std::wstring InstallUIMainWnd::installPathForChosenFolder(const std::wstring& ch
 }
 
 void InstallUIMainWnd::browseInstallPath() {
-    const std::optional<std::wstring> chosen = ui::BrowseForFolder(GetHWND(), L"");
-    if (!chosen) {
+    const ui::HWND self = GetHWND();
+    ui::CControlUI* edit = paintManager_.FindControl(L"install_file_path_edit");
+    // The dialog opens where the box points (or at the nearest folder above it that exists).
+    const std::optional<std::wstring> chosen = ui::BrowseForFolder(
+        self, folderDialogTitle, edit != nullptr ? edit->GetText() : std::wstring());
+    if (!chosen || ui::CWindowWnd::FromHandle(self) != this) {
         return;
     }
     updateSpaceLabels(*chosen);
-    if (auto* edit = paintManager_.FindControl(L"install_file_path_edit")) {
-        edit->SetText(installPathForChosenFolder(*chosen));
+    // The box shows the folder the product goes to: the product's own folder inside the
+    // chosen one (inside a "Kelvo" folder, unless the chosen path names one).
+    if (edit != nullptr) {
+        edit->SetText(
+            PackageNaming::InstallDir(installPathForChosenFolder(*chosen), productFolderName));
     }
 }

@@ -1,5 +1,7 @@
 #include "src/messagebox/MessageBoxWnd.h"
 
+#include <mutex>
+
 #include "platform/Log.h"
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/MessageLoop.h"
@@ -18,7 +20,29 @@ constexpr int kCreateHeight = 190;
 constexpr ui::UINT kResultYes = 1;
 constexpr ui::UINT kResultNo = 2;
 
+struct ProductNameStore {
+    std::mutex lock;
+    std::wstring name;
+};
+
+ProductNameStore& productNameStore() {
+    static auto* store = new ProductNameStore();  // used until the process ends
+    return *store;
+}
+
 }  // namespace
+
+void MessageBoxWnd::SetProductName(const std::wstring& name) {
+    ProductNameStore& store = productNameStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    store.name = name;
+}
+
+std::wstring MessageBoxWnd::ProductName() {
+    ProductNameStore& store = productNameStore();
+    std::lock_guard<std::mutex> guard(store.lock);
+    return store.name;
+}
 
 MessageBoxWnd::MessageBoxWnd(EnumMsgType kind, int languageIndex)
     : kind_(kind), languageIndex_(languageIndex) {}
@@ -67,8 +91,13 @@ ui::HWND MessageBoxWnd::createWindow(ui::HWND owner) {
         return made;
     }
     parent_ = ui::IsWindow(owner) ? owner : nullptr;
-    if (Create(parent_, plain_ ? plain_->first : std::wstring(L"MSGUIDemo"), kBoxStyle, 0, 0, 0,
-               kCreateWidth, kCreateHeight) == nullptr) {
+    std::wstring title = plain_ ? plain_->first : ProductName();
+    if (title.empty()) {
+        if (const ui::CWindowWnd* ownerWindow = ui::CWindowWnd::FromHandle(parent_)) {
+            title = ownerWindow->GetTitle();
+        }
+    }
+    if (Create(parent_, title, kBoxStyle, 0, 0, 0, kCreateWidth, kCreateHeight) == nullptr) {
         BL_LOG << " [Error]: message box " << static_cast<int>(kind_) << " not created";
         return nullptr;
     }
@@ -108,6 +137,12 @@ void MessageBoxWnd::InitWindow() {
     // The box reads in the direction of its texts' language.
     paintManager_.SetLayoutRTL(isRightToLeft(languageIndex_));
     fillTexts();
+
+    // Return answers the first button; the mark shows which one that is.
+    if (yesButton_ != nullptr && yesButton_->IsVisible()) {
+        paintManager_.SetFocus(yesButton_);
+        paintManager_.SetFocusVisible(true);
+    }
 
     // Unattended runs answer boxes that ask nothing; a question (two buttons) waits for a user.
     const bool oneButton = noButton_ == nullptr || !noButton_->IsVisible();
@@ -177,10 +212,8 @@ void MessageBoxWnd::fillTexts() {
         return;  // an unknown kind keeps the skin's texts and both buttons
     }
     // The look of the kind does not depend on the language file: a box that must not offer a
-    // second answer never does, even when its texts cannot be read.
-    if (kind_ == MSG_CANCEL_INSTALL && iconImage_ != nullptr) {
-        iconImage_->SetVisible(false);
-    }
+    // second answer never does, even when its texts cannot be read. Every box shows its icon,
+    // the question whether to cancel too.
     if (kind_ == MSG_NOT_SUPPORT_COUNTRY && iconImage_ != nullptr) {
         iconImage_->SetBkImage(L"skin/message_exclamation.png");
     }
@@ -222,6 +255,22 @@ void MessageBoxWnd::OnClick(ui::TNotifyUI& msg) {
     if (msg.pSender != nullptr) {
         answer(msg.pSender->GetName());
     }
+}
+
+bool MessageBoxWnd::ResponseDefaultKeyEvent(ui::WPARAM key) {
+    if (key != ui::VK_ESCAPE) {
+        return false;
+    }
+    answer(L"closebtn");
+    return true;
+}
+
+ui::LRESULT MessageBoxWnd::OnSysCommand(ui::UINT, ui::WPARAM wParam, ui::LPARAM, bool& handled) {
+    handled = wParam == ui::SC_CLOSE;
+    if (handled) {
+        answer(L"closebtn");
+    }
+    return 0;
 }
 
 void MessageBoxWnd::answer(const std::wstring& button) {

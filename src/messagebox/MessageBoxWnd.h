@@ -1,6 +1,9 @@
 // The installer's message box: one modal window of the skin's MessageBox.xml for every question
 // and error. The kind decides the texts (from the "message_page" of the current language file),
-// which buttons show, what each button answers and what it does to the owner window.
+// which buttons show, what each button answers and what it does to the owner window. Its title
+// is the product's name. It opens with the keyboard focus on "btn_yes" (Return answers it, Tab
+// reaches the other buttons); Escape and the desktop's close request answer as its close
+// button does, which never cancels anything.
 //
 // Boxes live on the heap and delete themselves when their window is gone:
 //     int result = MessageBoxWnd::Show(MSG_PATH_ERROR, languageIndex, ownerHandle);
@@ -11,8 +14,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <string>
 
 #include "platform/ui/WindowImplBase.h"
 #include "src/messagebox/EnumMsgType.h"
@@ -26,6 +27,11 @@ public:
     static constexpr ui::UINT kAutoRunDelayMs = 1000;
 
     MessageBoxWnd(EnumMsgType kind, int languageIndex);
+
+    // The product's name, the title of every box from now on (any thread). Until it is set a
+    // box takes its owner's title.
+    static void SetProductName(const std::wstring& name);
+    static std::wstring ProductName();
 
     // Creates a box, shows it modally over `owner` (nullptr: no owner, centred on the display)
     // and returns its result.
@@ -52,6 +58,9 @@ public:
     ~MessageBoxWnd() override;
     void InitWindow() override;
     void OnClick(ui::TNotifyUI& msg) override;
+    bool ResponseDefaultKeyEvent(ui::WPARAM key) override;
+    ui::LRESULT OnSysCommand(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam,
+                             bool& handled) override;
     std::wstring GetSkinFile() override { return L"MessageBox.xml"; }
 
     EnumMsgType kind() const { return kind_; }

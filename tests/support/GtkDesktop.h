@@ -44,7 +44,7 @@ protected:
         if (!bltest::VirtualDisplay::Available()) {
             GTEST_SKIP() << "Xvfb is not installed";
         }
-        display_ = std::make_unique<bltest::VirtualDisplay>();
+        display_ = std::make_unique<bltest::VirtualDisplay>(displayWidth_, displayHeight_);
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
         // A sandbox of its own: temp folder, home, registry store; an unattended build keeps no
         // usage reports that would outlive the test.
@@ -125,6 +125,9 @@ protected:
             .Click(frame.left + (pos.left + pos.right) / 2, frame.top + (pos.top + pos.bottom) / 2);
     }
 
+    // The screen's size; a test sets it in its constructor.
+    int displayWidth_ = 1280;
+    int displayHeight_ = 1024;
     std::unique_ptr<bltest::VirtualDisplay> display_;
     bltest::TempDir sandbox_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;

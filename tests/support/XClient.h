@@ -1,7 +1,8 @@
 // A test's own connection to an X server, to look at real windows from outside and to drive
-// them the way a user does: find a window by title, read its place and size, click and type
-// through the XTEST extension, wait for the server to report changes, and save what the window
-// shows as a PNG. Header only: the tests that use it link X11, Xtst, Xdamage and
+// them the way a user does: find a window by title, read its place and size, see which window
+// has the keyboard, click and type through the XTEST extension, ask a window to close as a
+// window manager does, wait for the server to report changes, and save what the window shows
+// as a PNG. Header only: the tests that use it link X11, Xtst, Xdamage and
 // cairo.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bltest {
 
@@ -68,27 +70,63 @@ public:
         return Wait([&] { return XGetSelectionOwner(display_, selection) != None; });
     }
 
-    // A viewable top-level window with this title (UTF-8), or 0.
+    // A viewable top-level window with this title (UTF-8), or 0; the topmost of several.
     Window FindWindow(const std::string& title) {
-        Window rootReturn = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display_, DefaultRootWindow(display_), &rootReturn, &parent, &children,
-                       &count) == 0) {
-            return 0;
-        }
-        Window found = 0;
-        for (unsigned i = count; i-- > 0 && found == 0;) {
-            const auto geometry = GeometryOf(children[i]);
-            if (geometry && geometry->viewable && TitleOf(children[i]) == title) {
-                found = children[i];
+        const std::vector<Window> found = FindWindows(title);
+        return found.empty() ? 0 : found.front();
+    }
+
+    // Every viewable top-level window with this title, from the topmost down.
+    std::vector<Window> FindWindows(const std::string& title) {
+        std::vector<Window> found;
+        for (const Window window : topLevels()) {
+            const auto geometry = GeometryOf(window);
+            if (geometry && geometry->viewable && TitleOf(window) == title) {
+                found.push_back(window);
             }
         }
-        if (children != nullptr) {
-            XFree(children);
-        }
         return found;
+    }
+
+    // The top-level window that has the keyboard (the input focus or the window it lies in);
+    // 0 when the focus is nowhere or follows the pointer.
+    Window FocusedTopLevel() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        const Window root = DefaultRootWindow(display_);
+        while (focus != 0 && focus != PointerRoot && focus != root) {
+            Window rootReturn = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display_, focus, &rootReturn, &parent, &children, &count) == 0) {
+                return 0;
+            }
+            if (children != nullptr) {
+                XFree(children);
+            }
+            if (parent == root) {
+                return focus;
+            }
+            focus = parent;
+        }
+        return 0;
+    }
+
+    // Asks the window to close the way a window manager does for its close button or Alt+F4
+    // (WM_DELETE_WINDOW of the window's WM_PROTOCOLS).
+    void RequestClose(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &event);
+        XSync(display_, False);
     }
 
     std::string TitleOf(Window window) {
@@ -256,6 +294,26 @@ public:
     ::Display* display() const { return display_; }
 
 private:
+    // The children of the root window, topmost first.
+    std::vector<Window> topLevels() {
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        std::vector<Window> windows;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &rootReturn, &parent, &children,
+                       &count) == 0) {
+            return windows;
+        }
+        for (unsigned i = count; i-- > 0;) {
+            windows.push_back(children[i]);
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        return windows;
+    }
+
     ::Display* display_ = nullptr;
 };
 

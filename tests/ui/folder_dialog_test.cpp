@@ -1,13 +1,16 @@
-// The folder dialog seam: scripted answers for tests, "cancelled" without a dialog, and a call
-// from a worker thread answered on the UI thread.
+// The folder dialog seam: scripted answers for tests, "cancelled" without a dialog, a call
+// from a worker thread answered on the UI thread, and the folder the dialog opens at.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
+#include "platform/Text.h"
 #include "platform/ui/Backend.h"
 #include "platform/ui/FolderDialog.h"
 #include "platform/ui/MessageLoop.h"
+#include "tests/support/TempDir.h"
 
 using namespace ui;
 
@@ -32,13 +35,36 @@ TEST(FolderDialogTest, ScriptAnswersInOrderThenCancelsAndRecordsEachCall) {
     EXPECT_EQ(BrowseForFolder(fakeOwner(), L"Choose"), std::nullopt);
 }
 
+TEST(FolderDialogTest, OpensAtTheFolderOrItsNearestExistingParent) {
+    bltest::TempDir sandbox;
+    std::filesystem::create_directories(sandbox.file("apps/Kelvo"));
+    const std::wstring root = platform::Widen(sandbox.path());
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {root + L"/apps/Kelvo", root + L"/apps/Kelvo"},
+        {root + L"/apps/Kelvo/", root + L"/apps/Kelvo"},
+        {root + L"/apps/Kelvo/Kelvo Snapword", root + L"/apps/Kelvo"},
+        {root + L"/apps/not/yet/there", root + L"/apps"},
+        {root + L"/apps/../apps/x", root + L"/apps"},
+        {L"/", L"/"},
+        {L"\\proc\\no such folder", L"/proc"},
+        {L"relative/folder", L""},
+        {L"", L""},
+    };
+    ScriptedFolderDialog dialog({});
+    for (const auto& [box, expected] : cases) {
+        EXPECT_EQ(ExistingFolderFor(box), expected) << platform::Narrow(box);
+        BrowseForFolder(nullptr, L"Choose", box);
+        EXPECT_EQ(dialog.calls().back().startFolder, expected) << platform::Narrow(box);
+    }
+}
+
 TEST(FolderDialogTest, WorkerThreadCallIsAnsweredOnTheUiThread) {
     MessageLoop& loop = MessageLoop::Instance();
     loop.BindToCurrentThread();
     const std::thread::id uiThread = std::this_thread::get_id();
     std::thread::id askedOn;
     BackendBundle scripted;
-    scripted.folderDialog = [&](HWND, const std::wstring&) {
+    scripted.folderDialog = [&](HWND, const std::wstring&, const std::wstring&) {
         askedOn = std::this_thread::get_id();
         return std::optional<std::wstring>(L"/opt");
     };

@@ -1,8 +1,9 @@
 // The GTK backend on a private X server: a toolkit window becomes a real window of the skin's
-// size drawn by the renderer, clicks and keys sent through the server reach the controls, the
-// caption area moves the window, the GLib loop delivers messages, sends and timers from other
-// threads, modal loops (a box, the folder chooser) disable their owner, and edit boxes share the
-// desktop's clipboard with other programs.
+// size drawn by the renderer, takes the keyboard when shown, clicks and keys sent through the
+// server reach the controls, the caption area moves the window, the GLib loop delivers messages,
+// sends and timers from other threads, modal loops (a box, the folder chooser) disable their
+// owner, the folder chooser carries its title and opens at the folder asked for, and edit boxes
+// share the desktop's clipboard with other programs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <X11/keysym.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +34,7 @@
 #include "platform/ui/WindowImplBase.h"
 #include "platform/ui/gtk/GtkBackend.h"
 #include "tests/support/GtkLeakSuppressions.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/UiWait.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/XClient.h"
@@ -321,6 +324,30 @@ TEST_F(GtkBackendTest, ClicksAndKeysThroughTheServerReachTheControls) {
     close(window);
 }
 
+TEST_F(GtkBackendTest, ShownWindowTakesTheKeyboardAndTabAndReturnPressItsButtons) {
+    // The pointer lies outside the window: keys reach it only as the window with the focus.
+    XClient driver(gDisplay->name());
+    driver.MoveTo(5, 5);
+    TestWindow window;
+    const Window x = open(window, L"Gtk keyboard", 400, 300);
+    ASSERT_NE(x, 0u);
+    EXPECT_TRUE(runUntilSeen([&](XClient& xc) { return xc.FocusedTopLevel() == x; }));
+    // Close button first, then "grow", whose press grows the window.
+    driver.Key(XK_Tab);
+    driver.Key(XK_Tab);
+    EXPECT_TRUE(runUntil([&] {
+        return window.GetPaintManager().GetFocus() == window.GetPaintManager().FindControl(L"grow");
+    }));
+    driver.Key(XK_Return);
+    EXPECT_TRUE(runUntil([&] { return !window.clicks.empty(); }));
+    EXPECT_EQ(window.clicks, std::vector<std::wstring>{L"grow"});
+    // Shift+Tab goes back to the close button; Space presses it.
+    driver.Key(XK_Tab, true);
+    driver.Key(XK_space);
+    const HWND hwnd = window.GetHWND();
+    EXPECT_TRUE(runUntil([&] { return !IsWindow(hwnd); }));
+}
+
 TEST_F(GtkBackendTest, WheelThroughTheServerScrollsThePanelUnderThePointer) {
     TestWindow window(L"Scroll.xml");
     ASSERT_NE(window.Create(nullptr, L"Gtk wheel", WS_POPUP, 0, 300, 200, 0, 0), nullptr);
@@ -430,10 +457,13 @@ TEST_F(GtkBackendTest, ModalBoxDisablesItsOwnerUntilItCloses) {
     close(owner);
 }
 
-TEST_F(GtkBackendTest, FolderChooserIsModalAndEscapeCancelsIt) {
+TEST_F(GtkBackendTest, FolderChooserIsModalOpensAtTheFolderAskedForAndEscapeCancelsIt) {
     TestWindow owner;
     ASSERT_NE(open(owner, L"Gtk browse", 50, 50), 0u);
+    bltest::TempDir sandbox;
+    std::filesystem::create_directories(sandbox.file("apps"));
     std::atomic<bool> ownerDisabledMeanwhile{false};
+    std::string openedAt;
     std::thread user([&] {
         XClient xc(gDisplay->name());
         Window dialog = 0;
@@ -446,13 +476,28 @@ TEST_F(GtkBackendTest, FolderChooserIsModalAndEscapeCancelsIt) {
             // Keyboard focus follows the pointer on a server without a window manager.
             xc.MoveTo(g->x + g->width / 2, g->y + 10);
         }
-        MessageLoop::Instance().RunOnUiThread(
-            [&] { ownerDisabledMeanwhile = !IsWindowEnabled(owner.GetHWND()); });
+        MessageLoop::Instance().RunOnUiThread([&] {
+            ownerDisabledMeanwhile = !IsWindowEnabled(owner.GetHWND());
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* item = windows; item != nullptr; item = item->next) {
+                if (GTK_IS_FILE_CHOOSER(item->data)) {
+                    if (gchar* folder =
+                            gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(item->data))) {
+                        openedAt = folder;
+                        g_free(folder);
+                    }
+                }
+            }
+            g_list_free(windows);
+        });
         xc.Key(XK_Escape);
     });
-    const auto answer = BrowseForFolder(owner.GetHWND(), L"Choose a folder");
+    // The box names a folder still to be made: the chooser opens at the part that exists.
+    const auto answer = BrowseForFolder(owner.GetHWND(), L"Choose a folder",
+                                        platform::Widen(sandbox.file("apps/Kelvo/Kelvo Snapword")));
     user.join();
     EXPECT_EQ(answer, std::nullopt);
+    EXPECT_EQ(openedAt, sandbox.file("apps"));
     EXPECT_TRUE(ownerDisabledMeanwhile.load());
     EXPECT_TRUE(owner.IsEnabled());
     close(owner);

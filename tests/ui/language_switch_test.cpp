@@ -14,11 +14,14 @@
 #include "platform/Text.h"
 #include "platform/ui/CComboUI.h"
 #include "platform/ui/CContainerUI.h"
+#include "platform/ui/CLabelUI.h"
 #include "platform/ui/CProgressUI.h"
 #include "platform/ui/CTabLayoutUI.h"
+#include "platform/ui/FontMap.h"
 #include "platform/ui/HeadlessDriver.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/messagebox/LanguageFile.h"
+#include "src/tables/LanguageTables.h"
 #include "src/tables/UiLanguages.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
@@ -387,6 +390,28 @@ TEST_F(LanguageSwitchTest, EveryLanguageOfTheShippedSkinApplies) {
     }
 }
 
+TEST_F(LanguageSwitchTest, BannerCaptionsReadInTheFacesOfTheSkinsFirstCaption) {
+    // The first banner page is the skin's, its caption in the skin's font; the carousel draws
+    // the later ones in the language's face. Both must come out in the same families, or the
+    // captions change face from one page to the next (a serif after a sans-serif).
+    useSkin({}, {});
+    InstallUIMainWnd* window = create();
+    auto* firstCaption = dynamic_cast<ui::CLabelUI*>(control(L"anima_text_1"));
+    ASSERT_NE(firstCaption, nullptr);
+    const ui::TFontInfo skinCaption =
+        window->GetPaintManager().GetFontInfo(firstCaption->GetFont());
+    ASSERT_EQ(skinCaption.size, 14);
+    for (int index = 0; index < 20; ++index) {
+        SCOPED_TRACE(languageCodeOf(index));
+        ui::FontMap::Instance().SetLanguage(languageCodeOf(index));
+        const std::string families =
+            ui::FontMap::Instance().FamiliesFor(InstallUIMainWnd::fontFaceFor(index));
+        EXPECT_EQ(families, ui::FontMap::Instance().FamiliesFor(skinCaption.name));
+        EXPECT_EQ(families.find("Serif"), std::string::npos) << families;
+    }
+    ui::FontMap::Instance().SetLanguage("en");
+}
+
 TEST_F(LanguageSwitchTest, LanguagesTableAndFontFaces) {
     struct Case {
         int index;
@@ -397,9 +422,9 @@ TEST_F(LanguageSwitchTest, LanguagesTableAndFontFaces) {
     const Case cases[] = {
         {0, L"language/language_english.xml", L"license_english", L"Microsoft YaHei"},
         {1, L"language/language_japanese.xml", L"license_japanese", L"Meiryo UI"},
-        {3, L"language/language_spanish.xml", L"license_spanish", L"Times New Roman"},
-        {9, L"language/language_italiano.xml", L"license_italiano", L"Times New Roman"},
-        {11, L"language/language_korean.xml", L"license_korean", L"batang"},
+        {3, L"language/language_spanish.xml", L"license_spanish", L"Microsoft YaHei"},
+        {9, L"language/language_italiano.xml", L"license_italiano", L"Microsoft YaHei"},
+        {11, L"language/language_korean.xml", L"license_korean", L"Malgun Gothic"},
         {12, L"language/language_nederland.xml", L"license_nederlands", L"Microsoft YaHei"},
         {19, L"language/language_czech.xml", L"license_czech", L"Microsoft YaHei"},
         {20, L"", nullptr, L"Microsoft YaHei"},

@@ -138,8 +138,10 @@ TEST_F(MainWindowTest, ReadsEveryProductRowOfTheShippedSkin) {
     EXPECT_EQ(languages->GetCount(), 13);
     ASSERT_NE(control(L"extra_text"), nullptr);
     EXPECT_EQ(control(L"extra_text")->GetText(), L"");
-    EXPECT_EQ(control(L"install_file_path_edit")->GetText(), window->defaultInstallPath);
+    // The box shows where the product lands: its own folder in the default "Kelvo" folder.
     EXPECT_TRUE(window->defaultInstallPath.ends_with(L"/Kelvo"));
+    EXPECT_EQ(control(L"install_file_path_edit")->GetText(),
+              window->defaultInstallPath + L"/Kelvo Snapword");
 }
 
 TEST_F(MainWindowTest, NamedControlsOfTheSkinAreThere) {

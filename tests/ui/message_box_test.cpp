@@ -1,5 +1,6 @@
-// The message box: texts and buttons per kind, the answers and what they do to the owner, the
-// unattended answer, missing language texts, and boxes asked for from another thread.
+// The message box: texts and buttons per kind, the answers and what they do to the owner (by
+// mouse, by keyboard, by the desktop's close), its title, frame and shadow, the unattended
+// answer, missing language texts, and boxes asked for from another thread.
 #include "src/messagebox/MessageBoxWnd.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "platform/ui/HeadlessDriver.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/WindowBackend.h"
+#include "platform/ui/WindowRenderer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -163,8 +165,9 @@ TEST_F(MessageBoxTest, EveryKindShowsItsTextsAndButtons) {
             EXPECT_EQ(control(box, L"btn_no")->GetText(), c.no);
             EXPECT_TRUE(control(box, L"btn_yes")->IsVisible());
             EXPECT_EQ(control(box, L"btn_no")->IsVisible(), c.noVisible);
+            // Every box shows its icon, the question whether to cancel too.
             ui::CControlUI* icon = control(box, L"iconimage");
-            EXPECT_EQ(icon->IsVisible(), c.kind != MSG_CANCEL_INSTALL);
+            EXPECT_TRUE(icon->IsVisible());
             EXPECT_EQ(icon->GetBkImage(), c.kind == MSG_NOT_SUPPORT_COUNTRY
                                               ? L"skin/message_exclamation.png"
                                               : L"skin/message_warn.png");
@@ -228,18 +231,97 @@ TEST_F(MessageBoxTest, ButtonsAnswerAndActOnTheOwnerByKind) {
     }
 }
 
+// Where the box's content (the skin's 448 x 184, inside the shadow's margin) is on the screen.
+ui::RECT contentOnScreen(ui::HWND hwnd) {
+    const ui::RECT frame = ui::CWindowWnd::FromHandle(hwnd)->GetWindowRect();
+    const ui::RECT content = HeadlessDriver::ManagerOf(hwnd)->GetContentRect();
+    return ui::RECT{frame.left + content.left, frame.top + content.top, frame.left + content.right,
+                    frame.top + content.bottom};
+}
+
+struct KeyCase {
+    EnumMsgType kind;
+    const char* what;  // "return", "escape", "tab return", "desktop close"
+    int result;
+    bool deletesPackage;
+    bool closesOwner;
+    bool hidesOwner;
+};
+
+TEST_F(MessageBoxTest, KeysAndTheDesktopsCloseAnswerAsTheButtonsDo) {
+    // Return answers the focused button, which is "btn_yes" when the box opens; Escape and the
+    // desktop's close answer as the close button, which never cancels the installation.
+    const KeyCase cases[] = {
+        {MSG_CANCEL_INSTALL, "return", 1, false, false, false},
+        {MSG_CANCEL_INSTALL, "escape", 1, false, false, false},
+        {MSG_CANCEL_INSTALL, "desktop close", 1, false, false, false},
+        {MSG_CANCEL_INSTALL, "tab return", 2, false, false, true},
+        {MSG_MD5_FAIL, "escape", 2, true, false, false},
+        {MSG_URL_FAIL, "escape", 2, false, false, false},
+        {MSG_PATH_ERROR, "return", 1, false, false, false},
+        {MSG_PATH_ERROR, "desktop close", 2, false, false, false},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + c.what);
+        owner_->received.clear();
+        owner_->ShowWindow(true, true);
+        const int result = show(c.kind, [&](ui::HWND box) {
+            const std::string what = c.what;
+            EXPECT_EQ(HeadlessDriver::ManagerOf(box)->GetFocus(), control(box, L"btn_yes"));
+            if (what == "desktop close") {
+                ui::SendMessage(box, ui::WM_SYSCOMMAND, ui::SC_CLOSE, 0);
+                return;
+            }
+            if (what == "tab return") {
+                EXPECT_TRUE(HeadlessDriver::PressKey(box, ui::VK_TAB));
+            }
+            EXPECT_TRUE(
+                HeadlessDriver::PressKey(box, what == "escape" ? ui::VK_ESCAPE : ui::VK_RETURN));
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(owner_->count(MessageBoxWnd::kDeletePackageMessage), c.deletesPackage ? 1 : 0);
+        EXPECT_EQ(owner_->count(ui::WM_CLOSE), c.closesOwner ? 1 : 0);
+        EXPECT_EQ(owner_->IsVisible(), !c.hidesOwner);
+        EXPECT_EQ(ui::FindWindow(L"MESSAGEBOX_UI_Frame"), nullptr);
+    }
+}
+
+TEST_F(MessageBoxTest, TitleIsTheProductsNameAndAFrameAndShadowSetTheBoxOff) {
+    MessageBoxWnd::SetProductName(L"Kelvo Notes");
+    show(MSG_CANCEL_INSTALL, [&](ui::HWND hwnd) {
+        EXPECT_EQ(ui::CWindowWnd::FromHandle(hwnd)->GetTitle(), L"Kelvo Notes");
+        const auto picture = ui::RenderWindow(hwnd);
+        ASSERT_NE(picture, nullptr);
+        const ui::RECT content = HeadlessDriver::ManagerOf(hwnd)->GetContentRect();
+        ASSERT_GT(content.left, 0);  // headless pictures show the shadow's margin
+        const int middle = (content.left + content.right) / 2;
+        // A grey frame line on the content's edge, a shadow below it, nothing farther out.
+        const std::uint32_t frame = picture->Pixel(middle, content.bottom - 1);
+        EXPECT_EQ(frame >> 24, 0xFFu);
+        EXPECT_LT(frame & 0xFF, 0xE0u);
+        EXPECT_GT(picture->Pixel(middle, content.bottom) >> 24, 0x20u);
+        EXPECT_EQ(picture->Pixel(0, 0) >> 24, 0u);
+        HeadlessDriver::Click(hwnd, L"btn_yes");
+    });
+    // Until the product's name is known a box takes its owner's title.
+    MessageBoxWnd::SetProductName(L"");
+    show(MSG_PATH_ERROR, [&](ui::HWND hwnd) {
+        EXPECT_EQ(ui::CWindowWnd::FromHandle(hwnd)->GetTitle(), L"owner");
+        HeadlessDriver::Click(hwnd, L"btn_yes");
+    });
+}
+
 TEST_F(MessageBoxTest, BoxIsTheSkinsSizeCentredOnItsOwnerOrTheDisplay) {
     bltest::LogCapture log;
     owner_->MoveWindow(100, 50, 650, 371);
     owner_->SendMessage(ui::WM_SYSCOMMAND, ui::SC_MINIMIZE, 0);
     show(MSG_PATH_ERROR, [&](ui::HWND hwnd) {
         ui::CWindowWnd* box = ui::CWindowWnd::FromHandle(hwnd);
-        EXPECT_EQ(box->GetTitle(), L"MSGUIDemo");
         EXPECT_EQ(box->GetOwner(), owner_->GetHWND());
         EXPECT_FALSE(owner_->IsMinimized());  // the owner came back first
-        EXPECT_EQ(box->GetWindowRect().left, 100 + (650 - 448) / 2);
-        EXPECT_EQ(box->GetWindowRect().top, 50 + (371 - 184) / 2);
-        EXPECT_EQ(box->GetClientSize().cy, 184);
+        EXPECT_EQ(contentOnScreen(hwnd),
+                  (ui::RECT{100 + (650 - 448) / 2, 50 + (371 - 184) / 2,
+                            100 + (650 - 448) / 2 + 448, 50 + (371 - 184) / 2 + 184}));
         HeadlessDriver::Click(hwnd, L"btn_yes");
     });
 
@@ -251,8 +333,8 @@ TEST_F(MessageBoxTest, BoxIsTheSkinsSizeCentredOnItsOwnerOrTheDisplay) {
             ui::CWindowWnd* box = ui::CWindowWnd::FromHandle(hwnd);
             EXPECT_EQ(box->GetOwner(), nullptr);
             EXPECT_TRUE(ui::IsWindowEnabled(owner_->GetHWND()));
-            EXPECT_EQ(box->GetWindowRect().left, (display.width - 448) / 2);
-            EXPECT_EQ(box->GetWindowRect().top, (display.height - 184) / 2);
+            EXPECT_EQ(contentOnScreen(hwnd).left, (display.width - 448) / 2);
+            EXPECT_EQ(contentOnScreen(hwnd).top, (display.height - 184) / 2);
             HeadlessDriver::Click(hwnd, L"btn_yes");
         },
         false);

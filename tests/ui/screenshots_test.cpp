@@ -1,9 +1,11 @@
 // Pictures of every view of the installer in seven languages, written to <build dir>/screenshots/
 // as <view>-<language code>.png, for people to look at: the start view collapsed, expanded and
 // with the language list open, the running view at 0, 45 and 85 %, the finished and failed
-// views, each kind of message box and the start window. The product file offers exactly the
-// languages pictured, so each picture shows a state a user can reach: the language box reads the
-// language the window shows.
+// views, each kind of message box (alone, and the question to cancel over the start view it
+// covers), the focus mark on the Install button and on a link, and the start window. The product
+// file offers exactly the languages pictured, so each picture shows a state a user can reach: the
+// language box reads the language the window shows.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/HeadlessDriver.h"
 #include "platform/ui/MessageLoop.h"
+#include "platform/ui/WindowRenderer.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/Common/WindowMessages.h"
 #include "src/controls/CAlientWnd.h"
@@ -110,6 +113,22 @@ protected:
         EXPECT_GT(fs::file_size(path), 1000u) << path;
     }
 
+    // A box as the user sees it: drawn over the window it covers, where it lies on it.
+    void shootOver(ui::HWND box, ui::HWND under, const std::string& view) {
+        const std::unique_ptr<ui::OffscreenImage> picture = ui::RenderWindow(under);
+        const std::unique_ptr<ui::OffscreenImage> top = ui::RenderWindow(box);
+        ASSERT_TRUE(picture != nullptr && top != nullptr);
+        const ui::RECT below = ui::CWindowWnd::FromHandle(under)->GetWindowRect();
+        const ui::RECT above = ui::CWindowWnd::FromHandle(box)->GetWindowRect();
+        auto* cr = static_cast<cairo_t*>(picture->Context());
+        cairo_set_source_surface(cr, cairo_get_target(static_cast<cairo_t*>(top->Context())),
+                                 above.left - below.left, above.top - below.top);
+        cairo_paint(cr);
+        const std::string path = std::string(BL_BUILD_DIR "/screenshots/") + view + "-" +
+                                 languageCodeOf(GetParam()) + ".png";
+        ASSERT_TRUE(picture->SavePng(path)) << path;
+    }
+
     void post(ui::UINT message, ui::WPARAM wParam = 0) {
         ASSERT_TRUE(ui::PostMessage(hwnd_, message, wParam, 0));
         ui::HeadlessDriver::Pump();
@@ -168,6 +187,28 @@ TEST_P(ScreenshotsTest, EveryMessageBox) {
         window_->ShowMessageBox(kind, true);
         EXPECT_TRUE(shown);
     }
+    // Shown, the window is what the box centres on.
+    window_->ShowWindow(true, true);
+    bool shown = false;
+    ui::HeadlessDriver::OnNextModal([&](ui::HWND box) {
+        shown = true;
+        shootOver(box, hwnd_, "box-over-start");
+        ui::CWindowWnd::FromHandle(box)->Close(1);
+    });
+    window_->ShowMessageBox(MSG_CANCEL_INSTALL, true);
+    EXPECT_TRUE(shown);
+}
+
+TEST_P(ScreenshotsTest, KeyboardFocus) {
+    open(GetParam());
+    ASSERT_TRUE(ui::HeadlessDriver::PressKey(hwnd_, ui::VK_TAB));
+    ASSERT_EQ(window_->GetPaintManager().GetFocus()->GetName(), L"install_btn");
+    shoot(hwnd_, "focus-install");
+    // Past the consent box to the first link of the consent line.
+    ASSERT_TRUE(ui::HeadlessDriver::PressKey(hwnd_, ui::VK_TAB));
+    ASSERT_TRUE(ui::HeadlessDriver::PressKey(hwnd_, ui::VK_TAB));
+    ASSERT_EQ(window_->GetPaintManager().GetFocus()->GetName(), L"license_link");
+    shoot(hwnd_, "focus-link");
 }
 
 TEST_P(ScreenshotsTest, StartWindow) {

@@ -322,7 +322,11 @@ TEST_F(SkinViewsTest, MessageBoxAndStartWindowFitTheirSizes) {
         ASSERT_NE(manager, nullptr);
         EXPECT_EQ(manager->GetInitSize().cx, expected.width);
         EXPECT_EQ(manager->GetInitSize().cy, expected.height);
-        resize(expected.height);
+        // A box's shadow lies in a margin around the skin's size.
+        resize(expected.height + 2 * manager->GetShadowMargin());
+        const ui::RECT content = manager->GetContentRect();
+        EXPECT_EQ(content.right - content.left, expected.width);
+        EXPECT_EQ(content.bottom - content.top, expected.height);
         ExpectInside(platform::Narrow(expected.file));
     }
 }

@@ -140,14 +140,17 @@ TEST_F(WindowEventsTest, SettingsPanelExpandsAndCollapses) {
     EXPECT_EQ(window_->GetWindowRect().height(), collapsed);
 }
 
-TEST_F(WindowEventsTest, InstallShowsTheRunningViewCentred) {
+TEST_F(WindowEventsTest, InstallShowsTheRunningViewCentredAtTheStartViewsSize) {
+    // The window does not change its size when the run starts, nor when it ends.
+    window_->resizeWindowHeight(true, true);
+    const ui::SIZE start = window_->GetClientSize();
+    ASSERT_EQ(start.cy, 371);
     startRun();
-    EXPECT_EQ(InstallUIMainWnd::baseWindowHeight, 560);
-    EXPECT_EQ(window_->GetClientSize().cx, 650);
-    EXPECT_EQ(window_->GetClientSize().cy, 360);
+    EXPECT_EQ(window_->GetClientSize().cx, start.cx);
+    EXPECT_EQ(window_->GetClientSize().cy, start.cy);
     const ui::RECT rect = window_->GetWindowRect();
     EXPECT_EQ(rect.left, (1920 - 650) / 2);
-    EXPECT_EQ(rect.top, (1080 - 360) / 2);
+    EXPECT_EQ(rect.top, (1080 - 371) / 2);
     EXPECT_EQ(tab(L"page_layout"), 1);
     EXPECT_EQ(progress(), 0);
     EXPECT_EQ(control(L"install_label")->GetText(), L"Installing 0%");
@@ -343,6 +346,59 @@ TEST_F(WindowEventsTest, BeforeTheEndClosingAsksAndOnlyTheCancelAnswerCloses) {
     EXPECT_EQ(log.countStartingWith("OnClose()..."), 1);
 }
 
+TEST_F(WindowEventsTest, DesktopCloseDuringTheDownloadAsksAndOnlyCancelCloses) {
+    bltest::LogCapture log;
+    startRun();
+    post(kProgress, 30);
+    const auto desktopClose = [this] {
+        ui::SendMessage(hwnd_, ui::WM_SYSCOMMAND, ui::SC_CLOSE, 0);
+        ui::HeadlessDriver::Pump();
+    };
+    // "Continue": the run goes on. A second request while the question is open asks nothing
+    // more.
+    ui::CWindowWnd::SetModalObserver([this](ui::HWND box) {
+        boxes_.push_back(static_cast<int>(
+            dynamic_cast<MessageBoxWnd*>(ui::CWindowWnd::FromHandle(box))->kind()));
+        ui::SendMessage(hwnd_, ui::WM_SYSCOMMAND, ui::SC_CLOSE, 0);
+        ui::CWindowWnd::FromHandle(box)->Close(1);
+    });
+    desktopClose();
+    EXPECT_EQ(boxes_, std::vector<int>{MSG_CANCEL_INSTALL});
+    EXPECT_TRUE(ui::IsWindow(hwnd_));
+    EXPECT_EQ(tab(L"main_tablayout"), 1);
+    EXPECT_EQ(log.countStartingWith("OnClose()..."), 0);
+
+    // "Cancel": the window closes as a run being downloaded closes.
+    ui::CWindowWnd::SetModalObserver([this](ui::HWND box) {
+        boxes_.push_back(MSG_CANCEL_INSTALL);
+        ui::CWindowWnd::FromHandle(box)->Close(2);
+    });
+    EXPECT_EQ(window_->closeReason().label, "close02");
+    desktopClose();
+    EXPECT_EQ(boxes_.size(), 2u);
+    EXPECT_FALSE(ui::IsWindow(hwnd_));
+    EXPECT_EQ(log.countStartingWith("OnClose()..."), 1);
+}
+
+TEST_F(WindowEventsTest, DesktopCloseOnTheStartViewClosesWithoutAsking) {
+    bltest::LogCapture log;
+    ui::SendMessage(hwnd_, ui::WM_SYSCOMMAND, ui::SC_CLOSE, 0);
+    ui::HeadlessDriver::Pump();
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_FALSE(ui::IsWindow(hwnd_));
+    EXPECT_EQ(log.countStartingWith("OnClose()..."), 1);
+}
+
+TEST_F(WindowEventsTest, RequestToEndTheProgramDuringTheDownloadAsksNobody) {
+    // A signal arrives as WM_CLOSE: an operator's request ends the run without a box.
+    bltest::LogCapture log;
+    startRun();
+    post(ui::WM_CLOSE);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_FALSE(ui::IsWindow(hwnd_));
+    EXPECT_EQ(log.countStartingWith("OnClose()..."), 1);
+}
+
 TEST_F(WindowEventsTest, ChosenFolderGetsTheProductFamilyFolder) {
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
         {L"/", L"/Kelvo"},
@@ -358,29 +414,46 @@ TEST_F(WindowEventsTest, ChosenFolderGetsTheProductFamilyFolder) {
     }
 }
 
-TEST_F(WindowEventsTest, BrowseFillsThePathBoxAndTheFreeSpace) {
+TEST_F(WindowEventsTest, BrowseShowsTheFolderTheProductLandsInAndTheFreeSpace) {
     window_->spaceFreeFormat = L"Free: %.1fGB";
     window_->spaceNeedFormat = L"Required: %s";
-    const std::wstring original = control(L"install_file_path_edit")->GetText();
     const std::wstring folder = platform::Widen(sandbox_.path());
-    ui::ScriptedFolderDialog dialog({std::nullopt, folder, folder + L"/Kelvo Apps"});
+    // The box names a folder still to be made: the dialog opens at the part that exists.
+    const std::wstring typed = folder + L"/apps/new";
+    control(L"install_file_path_edit")->SetText(typed);
+    ui::ScriptedFolderDialog dialog(
+        {std::nullopt, folder, folder + L"/Kelvo Apps", folder + L"/Kelvo Snapword"});
 
     ASSERT_TRUE(click(L"install_setting"));
     ASSERT_TRUE(click(L"browser_btn"));  // cancelled: nothing changes
-    EXPECT_EQ(control(L"install_file_path_edit")->GetText(), original);
+    EXPECT_EQ(control(L"install_file_path_edit")->GetText(), typed);
     EXPECT_EQ(window_->freeSpaceGb, 0);
 
+    // The product goes into a "Kelvo" folder inside the chosen one, in a folder of its own:
+    // the box shows that whole path.
     ASSERT_TRUE(click(L"browser_btn"));
-    EXPECT_EQ(control(L"install_file_path_edit")->GetText(), folder + L"/Kelvo");
+    EXPECT_EQ(control(L"install_file_path_edit")->GetText(), folder + L"/Kelvo/Kelvo Snapword");
     EXPECT_GT(window_->freeSpaceGb, 0);
     EXPECT_EQ(control(L"space_free")->GetText().rfind(L"Free: ", 0), 0u);
     EXPECT_EQ(control(L"space_need")->GetText(), L"Required: 2.3M");
+    std::wstring installDir;
+    window_->getInstallDir(installDir);
+    EXPECT_EQ(installDir, control(L"install_file_path_edit")->GetText());
 
     // A folder that does not exist (yet) still goes into the box; the space stays as it was.
     ASSERT_TRUE(click(L"browser_btn"));
-    EXPECT_EQ(control(L"install_file_path_edit")->GetText(), folder + L"/Kelvo Apps");
-    ASSERT_EQ(dialog.calls().size(), 3u);
+    EXPECT_EQ(control(L"install_file_path_edit")->GetText(),
+              folder + L"/Kelvo Apps/Kelvo Snapword");
+    // A chosen folder of the product's own name is where it goes.
+    ASSERT_TRUE(click(L"browser_btn"));
+    EXPECT_EQ(control(L"install_file_path_edit")->GetText(), folder + L"/Kelvo Snapword");
+
+    ASSERT_EQ(dialog.calls().size(), 4u);
     EXPECT_EQ(dialog.calls()[0].owner, hwnd_);
+    ASSERT_FALSE(window_->folderDialogTitle.empty());
+    EXPECT_EQ(dialog.calls()[0].title, window_->folderDialogTitle);
+    EXPECT_EQ(dialog.calls()[0].startFolder, folder);
+    EXPECT_EQ(dialog.calls()[3].startFolder, folder);
 }
 
 TEST_F(WindowEventsTest, LinksOpenPrivacyLicenceAndTheDownloadAdvice) {

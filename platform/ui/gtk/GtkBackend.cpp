@@ -33,6 +33,8 @@ struct GtkBackend::NativeWindow {
     bool iconified = false;
     // Set when the user starts moving the window: its position then comes from the system.
     bool userMoving = false;
+    // The window is to become the active one as soon as it is mapped.
+    bool focusWhenMapped = false;
 };
 
 namespace {
@@ -254,6 +256,34 @@ gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     return FALSE;
 }
 
+// Makes the window the active one: the window manager is asked, or without one the X server
+// gives it the input focus.
+void activate(GtkWidget* widget) {
+    gtk_window_present_with_time(GTK_WINDOW(widget), GDK_CURRENT_TIME);
+}
+
+// The primary monitor of the display, or its first one; nullptr without either.
+GdkMonitor* primaryMonitor() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) {
+        return nullptr;
+    }
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    return monitor;
+}
+
+gboolean onMap(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* native = static_cast<NativeWindow*>(data);
+    if (native->focusWhenMapped) {
+        native->focusWhenMapped = false;
+        activate(widget);
+    }
+    return FALSE;
+}
+
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     // Closing from the desktop goes the way of the system menu's Close: the window decides.
     PostMessage(static_cast<NativeWindow*>(data)->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -306,6 +336,7 @@ void GtkBackend::WindowCreated(CWindowWnd& window) {
     g_signal_connect(widget, "configure-event", G_CALLBACK(onConfigure), data);
     g_signal_connect(widget, "window-state-event", G_CALLBACK(onWindowState), data);
     g_signal_connect(widget, "delete-event", G_CALLBACK(onDelete), data);
+    g_signal_connect(widget, "map-event", G_CALLBACK(onMap), data);
 
     gtk_widget_realize(widget);
     native->input = gtk_im_context_simple_new();
@@ -373,6 +404,22 @@ void GtkBackend::WindowChanged(CWindowWnd& window) {
     gtk_widget_queue_draw(native.widget);
 }
 
+void GtkBackend::FocusWindow(CWindowWnd& window) {
+    const auto found = windows_.find(window.GetHWND());
+    if (found == windows_.end() || !found->second->shown) {
+        return;
+    }
+    NativeWindow& native = *found->second;
+    // The input focus can go only to a window the server shows: a window just shown gets it
+    // when its map arrives.
+    if (gtk_widget_get_mapped(native.widget)) {
+        native.focusWhenMapped = false;
+        activate(native.widget);
+    } else {
+        native.focusWhenMapped = true;
+    }
+}
+
 void GtkBackend::Invalidate(CWindowWnd& window) {
     if (GtkWidget* widget = NativeWindowOf(window.GetHWND())) {
         gtk_widget_queue_draw(widget);
@@ -386,14 +433,7 @@ DisplayInfo GtkBackend::Display() const {
         return lastDisplay_;
     }
     DisplayInfo info;
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr) {
-        return info;
-    }
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
-        monitor = gdk_display_get_monitor(display, 0);
-    }
+    GdkMonitor* monitor = primaryMonitor();
     if (monitor == nullptr) {
         return info;
     }
@@ -405,6 +445,34 @@ DisplayInfo GtkBackend::Display() const {
     std::lock_guard<std::mutex> guard(displayLock_);
     lastDisplay_ = info;
     return info;
+}
+
+RECT GtkBackend::WorkArea() const {
+    if (!MessageLoop::Instance().IsUiThread()) {
+        std::lock_guard<std::mutex> guard(displayLock_);
+        return lastWorkArea_;
+    }
+    RECT area{0, 0, 1920, 1080};
+    if (GdkMonitor* monitor = primaryMonitor()) {
+        GdkRectangle work;
+        gdk_monitor_get_workarea(monitor, &work);
+        area = RECT{work.x, work.y, work.x + work.width, work.y + work.height};
+    }
+    std::lock_guard<std::mutex> guard(displayLock_);
+    lastWorkArea_ = area;
+    return area;
+}
+
+bool GtkBackend::Composited() const {
+    if (!MessageLoop::Instance().IsUiThread()) {
+        std::lock_guard<std::mutex> guard(displayLock_);
+        return lastComposited_;
+    }
+    GdkScreen* screen = gdk_screen_get_default();
+    const bool composited = screen != nullptr && gdk_screen_is_composited(screen) != FALSE;
+    std::lock_guard<std::mutex> guard(displayLock_);
+    lastComposited_ = composited;
+    return composited;
 }
 
 GtkWidget* GtkBackend::NativeWindowOf(HWND hwnd) const {
@@ -428,15 +496,19 @@ std::optional<BackendBundle> BackendForDisplay() {
     // GTK runs on the thread that initialised it.
     MessageLoop::Instance().BindToCurrentThread();
     auto windows = std::make_unique<GtkBackend>();
-    windows->Display();  // seen once on the UI thread for the other threads
+    // Seen once on the UI thread for the other threads.
+    windows->Display();
+    windows->WorkArea();
+    windows->Composited();
     // The dialog finds its owners among these windows; InstallBackend replaces both together.
     GtkBackend* const owners = windows.get();
     BackendBundle bundle;
     bundle.windows = std::move(windows);
     bundle.eventLoop = std::make_unique<GlibEventLoop>();
     bundle.clipboard = std::make_unique<GtkClipboard>();
-    bundle.folderDialog = [owners](HWND owner, const std::wstring& title) {
-        return ChooseFolder(owners->NativeWindowOf(owner), owner, title);
+    bundle.folderDialog = [owners](HWND owner, const std::wstring& title,
+                                   const std::wstring& startFolder) {
+        return ChooseFolder(owners->NativeWindowOf(owner), owner, title, startFolder);
     };
     return bundle;
 }

@@ -1,6 +1,7 @@
 // Toolkit windows as GTK 3 windows: one undecorated toplevel with an alpha channel per toolkit
 // window, drawn by the toolkit's renderer and following the toolkit window's position, size,
-// visibility, minimised state and owner. Mouse and key input reach the window procedure as the
+// visibility, minimised state and owner; a window shown to take the keyboard becomes the
+// active window once it is on screen. Mouse and key input reach the window procedure as the
 // toolkit's input messages; a press in the skin's caption area (outside the controls that take
 // clicks) moves the window. The GLib main loop becomes the UI loop and GTK's folder chooser
 // the folder dialog.
@@ -30,7 +31,12 @@ public:
     void WindowDestroyed(CWindowWnd& window) override;
     void WindowChanged(CWindowWnd& window) override;
     void Invalidate(CWindowWnd& window) override;
+    void FocusWindow(CWindowWnd& window) override;
+    // The primary monitor: its size and scale, and its work area (less the desktop's panels).
     DisplayInfo Display() const override;
+    RECT WorkArea() const override;
+    // Whether a compositor blends transparent windows.
+    bool Composited() const override;
 
     // The GTK window of a toolkit window, or nullptr.
     _GtkWidget* NativeWindowOf(HWND hwnd) const;
@@ -41,6 +47,8 @@ private:
     std::map<HWND, std::unique_ptr<NativeWindow>> windows_;
     mutable std::mutex displayLock_;
     mutable DisplayInfo lastDisplay_;
+    mutable RECT lastWorkArea_{0, 0, 1920, 1080};
+    mutable bool lastComposited_ = false;
 };
 
 // The GTK backend's bundle for ui::InstallBackend when a display is present ($DISPLAY or

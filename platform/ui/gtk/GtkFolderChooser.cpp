@@ -22,7 +22,8 @@ void onResponse(GtkDialog*, gint response, gpointer data) {
 
 }  // namespace
 
-std::optional<std::wstring> ChooseFolder(GtkWidget* parent, HWND owner, const std::wstring& title) {
+std::optional<std::wstring> ChooseFolder(GtkWidget* parent, HWND owner, const std::wstring& title,
+                                         const std::wstring& startFolder) {
     // Button texts from GTK's own translations, so they follow the desktop's language.
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         platform::Narrow(title).c_str(), parent != nullptr ? GTK_WINDOW(parent) : nullptr,
@@ -31,6 +32,14 @@ std::optional<std::wstring> ChooseFolder(GtkWidget* parent, HWND owner, const st
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    // Where the folder in the path box is, not the recently used files.
+    if (!startFolder.empty()) {
+        if (gchar* local = g_filename_from_utf8(platform::Narrow(startFolder).c_str(), -1, nullptr,
+                                                nullptr, nullptr)) {
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), local);
+            g_free(local);
+        }
+    }
     // Escape and the desktop's close would destroy the dialog under us: it only hides, and our
     // reference keeps it until it is read.
     g_object_ref(dialog);

@@ -12,6 +12,8 @@ struct _GtkWidget;
 
 namespace ui::gtk {
 
-std::optional<std::wstring> ChooseFolder(_GtkWidget* parent, HWND owner, const std::wstring& title);
+// Opens at `startFolder` when it is not empty.
+std::optional<std::wstring> ChooseFolder(_GtkWidget* parent, HWND owner, const std::wstring& title,
+                                         const std::wstring& startFolder);
 
 }  // namespace ui::gtk
