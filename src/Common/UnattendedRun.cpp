@@ -32,22 +32,23 @@ bool IsMessageBox(ui::HWND hwnd) {
 
 UnattendedRun::Parsed UnattendedRun::ParseCommandLine(const std::vector<std::string>& arguments) {
     Parsed parsed;
-    // Without its switches a run is a windowed one, whatever else the command line holds.
-    if (std::find(arguments.begin(), arguments.end(), "--unattended") == arguments.end() &&
-        std::find(arguments.begin(), arguments.end(), "--help") == arguments.end()) {
-        return parsed;
-    }
+    bool anyOption = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (argument == "--unattended") {
-            parsed.unattended = true;
-        } else if (argument == "--help") {
+        if (argument == "-h" || argument == "--help") {
             parsed.help = true;
+        } else if (argument == "--version") {
+            parsed.version = true;
+        } else if (argument == "--unattended") {
+            parsed.unattended = true;
         } else if (argument == "--start") {
             parsed.options.startProduct = true;
-        } else if ((argument == "--dir" || argument == "--lang" || argument == "--screenshots") &&
-                   hasValue && !arguments[i + 1].empty()) {
+            anyOption = true;
+        } else if (argument == "--dir" || argument == "--lang" || argument == "--screenshots") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                parsed.error = parsed.error.empty() ? argument + " needs a value" : parsed.error;
+                continue;
+            }
             const std::string& value = arguments[++i];
             if (argument == "--dir") {
                 parsed.options.folder = value;
@@ -56,23 +57,30 @@ UnattendedRun::Parsed UnattendedRun::ParseCommandLine(const std::vector<std::str
             } else {
                 parsed.options.screenshotDir = value;
             }
-        } else {
-            parsed.error = "unknown or incomplete option: " + argument;
-            return parsed;
+            anyOption = true;
+        } else if (parsed.error.empty()) {
+            parsed.error =
+                (argument.rfind('-', 0) == 0 ? "unknown option: " : "unknown argument: ") +
+                argument;
         }
     }
-    if (!parsed.unattended && !parsed.help) {
+    if (parsed.help || parsed.version) {
+        parsed.error.clear();  // asked what the program is: nothing else is done
+    } else if (parsed.error.empty() && anyOption && !parsed.unattended) {
         parsed.error = "options need --unattended";
-    } else if (!parsed.options.folder.empty() && parsed.options.folder.front() != '/') {
+    } else if (parsed.error.empty() && !parsed.options.folder.empty() &&
+               parsed.options.folder.front() != '/') {
         parsed.error = "--dir needs an absolute folder";
     }
     return parsed;
 }
 
 std::string UnattendedRun::Usage() {
-    return "usage: bl-downloader [debug]\n"
+    return "usage: bl-downloader               open the installer window (needs a display)\n"
+           "       bl-downloader debug         the same, and echo the diagnostic log\n"
            "       bl-downloader --unattended [--dir FOLDER] [--lang CODE] [--start]"
            " [--screenshots DIR]\n"
+           "       bl-downloader -h | --help | --version\n"
            "\n"
            "  --unattended     install without a person: the licence counts as accepted,\n"
            "                   Install is pressed and message boxes are confirmed\n"
@@ -80,13 +88,22 @@ std::string UnattendedRun::Usage() {
            "  --lang CODE      UI and product language, e.g. en, ja, zh-cn, ar\n"
            "  --start          start the product once it is installed\n"
            "  --screenshots D  save a picture of each view passed through into D\n"
+           "  -h, --help       this text\n"
+           "  --version        the program's version\n"
            "\n"
            "exit status: 0 installed (and started with --start), 1 other failure, bad\n"
-           "arguments or an option that cannot be applied, 2 download failed, 3 package check\n"
-           "failed (nothing run), 4 installer failed to start, failed or timed out, 5 install\n"
-           "folder or disk space refused, 6 region refused, 7 another instance is running,\n"
-           "128+N ended at once by a second signal N (a first one waits for a running\n"
-           "installer)\n";
+           "arguments, no display for the window or an option that cannot be applied,\n"
+           "2 download failed, 3 package check failed (nothing run), 4 installer failed to\n"
+           "start, failed or timed out, 5 install folder or disk space refused, 6 region\n"
+           "refused, 7 another instance is running, 128+N ended at once by a second signal N\n"
+           "(a first one waits for a running installer)\n";
+}
+
+std::string UnattendedRun::NoDisplayMessage() {
+    return "bl-downloader: the installer window needs a display, and none can be opened "
+           "(DISPLAY and WAYLAND_DISPLAY)\n"
+           "To install without a window: bl-downloader --unattended [--dir FOLDER] "
+           "[--lang CODE] [--start] (see --help)\n";
 }
 
 UnattendedRun::UnattendedRun(Options options) : options_(std::move(options)) {}

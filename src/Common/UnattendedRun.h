@@ -35,12 +35,17 @@ public:
     // What the command line asks for.
     struct Parsed {
         bool unattended = false;  // false: a normal, windowed run
-        bool help = false;
-        std::string error;  // a bad command line: the reason
+        bool help = false;        // -h, --help: the usage, then the end
+        bool version = false;     // --version: the version, then the end
+        std::string error;        // a bad command line: the reason
         Options options;
     };
+    // Every argument must be one of the options of the usage (the single argument "debug" is the
+    // windowed run's and is not passed here); anything else is an error.
     static Parsed ParseCommandLine(const std::vector<std::string>& arguments);
     static std::string Usage();
+    // What a run without a display and without --unattended is told.
+    static std::string NoDisplayMessage();
 
     explicit UnattendedRun(Options options);
 
