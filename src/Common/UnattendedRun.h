@@ -5,6 +5,7 @@
 // decides the process's exit status.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,12 +77,18 @@ private:
     void closeWindow();
     void stage(const std::string& text);
     void picture(const std::string& name);
+    // The progress line for a progress message, when one is due.
+    void progressLine(int percent);
 
     Options options_;
     InstallUIMainWnd* window_ = nullptr;
+    std::string logPath_;
     ui::HWND hwnd_ = nullptr;
     int status_ = kOtherFailure;
     int lastPercent_ = -1;
+    // The download whose last bytes have been reported, and the reading last printed.
+    int downloadDone_ = 0;
+    uint64_t printedReading_ = 0;
     int pictureNumber_ = 0;
     bool bannerPictured_ = false;
     bool startPressed_ = false;
