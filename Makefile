@@ -1,5 +1,5 @@
 # The two commands of the README: `make demo` and `make test`. Both do all set-up first.
-.PHONY: all setup configure build test test-main build-asan test-asan build-tsan test-tsan demo demo-fetch fuzz bench clean
+.PHONY: all setup configure build test test-main test-maker-release build-asan test-asan build-tsan test-tsan demo demo-fetch fuzz bench package clean
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -21,10 +21,15 @@ build: configure
 # Every test through CTest, then the whole suite once under ASan/UBSan, then the engine and
 # queue tests (files marked "// ctest-labels: tsan", the only ones a TSan build registers).
 # The sanitizer builds make the test programs and what they run, nothing else.
-test: test-main test-asan test-tsan
+test: test-main test-asan test-tsan test-maker-release
 
 test-main: build
 	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The README's guide for makers with its release build of the downloader (only that target,
+# in $(BUILD)-maker-release; minutes of compiling on a cold cache), the way a maker follows it.
+test-maker-release: build
+	tests/e2e/maker/guide-test.sh $(BUILD) --release
 
 build-asan: setup
 	$(CMAKE) -S . -B $(BUILD)-asan -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DBL_SANITIZE=address,undefined
@@ -63,6 +68,10 @@ fuzz: setup
 
 bench: build
 	bench/run.sh $(BUILD)
+
+# The Debian package of the downloader and the maker's tools, in $(BUILD)/package/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

@@ -44,6 +44,18 @@ std::string HomeFolder() {
     return {};
 }
 
+std::string CacheFolder() {
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
+        std::string folder = xdg;
+        while (folder.size() > 1 && folder.back() == '/') {
+            folder.pop_back();
+        }
+        return folder;
+    }
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.cache";
+}
+
 std::string TempFolder() {
     std::string folder = "/tmp";
     if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] == '/') {

@@ -19,4 +19,8 @@ std::string ProgramFilesFolder();
 // $HOME, or the password database's entry of the user; empty when neither is known.
 std::string HomeFolder();
 
+// The user's cache folder: $XDG_CACHE_HOME when it names an absolute folder, else ~/.cache. No
+// trailing '/'; empty when no home folder is known.
+std::string CacheFolder();
+
 }  // namespace platform

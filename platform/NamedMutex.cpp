@@ -7,14 +7,19 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+
+#include "platform/KnownFolders.h"
+#include "platform/PrivateFolder.h"
 
 namespace platform {
 
 struct NamedMutex::Shared {
     std::mutex inProcess;
     int fd = -1;
+    std::string error;  // why there is no lock file
     ~Shared() {
         if (fd >= 0) {
             close(fd);
@@ -52,13 +57,30 @@ std::string LockFileName(const std::string& name) {
 
 }  // namespace
 
-std::string NamedMutex::RuntimeDir() {
+std::string NamedMutex::RuntimeDir(std::string* why) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && *runtime == '/' && IsPrivateFolder(runtime)) {
         return std::string(runtime) + "/";
     }
-    const std::string fallback = "/tmp/bl-downloader-" + std::to_string(geteuid());
-    return IsPrivateFolder(fallback) ? fallback + "/" : std::string();
+    std::string reasons = runtime == nullptr || *runtime == '\0'
+                              ? "XDG_RUNTIME_DIR is not set"
+                              : std::string("XDG_RUNTIME_DIR is not a private folder of this user");
+    // A folder of the user's home: anyone could make the one in the shared temporary folder
+    // first, and the lock would be silently off.
+    std::string homeWhy;
+    const std::string own = UserPrivateFolder("run", &homeWhy);
+    if (!own.empty()) {
+        return own + "/";
+    }
+    reasons += "; " + homeWhy;
+    const std::string shared = TempFolder() + "bl-downloader-" + std::to_string(geteuid());
+    if (IsPrivateFolder(shared)) {
+        return shared + "/";
+    }
+    if (why != nullptr) {
+        *why = reasons + "; " + shared + " is not a private folder of this user";
+    }
+    return {};
 }
 
 NamedMutex::NamedMutex(const std::string& name, Scope scope)
@@ -68,10 +90,17 @@ NamedMutex::NamedMutex(const std::string& name, Scope scope)
     shared_ = registry[key_].lock();
     if (!shared_) {
         shared_ = std::make_shared<Shared>();
-        const std::string dir = scope == Scope::Machine ? RuntimeDir() : std::string();
-        if (!dir.empty()) {
-            shared_->fd = open((dir + LockFileName(name)).c_str(),
-                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (scope == Scope::Machine) {
+            const std::string dir = RuntimeDir(&shared_->error);
+            if (!dir.empty()) {
+                const std::string path = dir + LockFileName(name);
+                shared_->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+                if (shared_->fd < 0) {
+                    shared_->error = "cannot open " + path + ": " + std::strerror(errno);
+                }
+            }
+        } else {
+            shared_->error = "a lock of this process alone";
         }
         registry[key_] = shared_;
     }
@@ -88,6 +117,10 @@ NamedMutex::~NamedMutex() {
 
 bool NamedMutex::isCrossProcess() const {
     return shared_->fd >= 0;
+}
+
+std::string NamedMutex::crossProcessError() const {
+    return shared_->fd >= 0 ? std::string() : shared_->error;
 }
 
 void NamedMutex::lock() {

@@ -1,7 +1,7 @@
 // A mutex known by name. Every NamedMutex of one name in this process shares one in-process
 // mutex, and across processes the holder also holds an exclusive lock on the file
-// "<runtime dir>/<name>.lock" (runtime dir: $XDG_RUNTIME_DIR, else a private folder under /tmp),
-// so processes that use the same name exclude each other too. Meets BasicLockable and Lockable,
+// "<runtime dir>/<name>.lock" (see RuntimeDir), so processes that use the same name exclude each
+// other too. Meets BasicLockable and Lockable,
 // so std::lock_guard / std::unique_lock hold it for a scope.
 #pragma once
 
@@ -27,11 +27,16 @@ public:
 
     const std::string& name() const { return name_; }
     // False when the lock file could not be opened: the mutex then excludes within this process
-    // only.
+    // only, and crossProcessError() says why.
     bool isCrossProcess() const;
+    std::string crossProcessError() const;
 
-    // The folder that holds the lock files, with a trailing '/'; empty when none is usable.
-    static std::string RuntimeDir();
+    // The folder that holds the lock files, with a trailing '/': $XDG_RUNTIME_DIR when it is a
+    // private folder of this user, else "bl-downloader/run" below the user's cache folder (in
+    // the home folder, where nobody else can make it first), else "bl-downloader-<uid>" in the
+    // temporary folder when that is this user's private folder. Empty when none is usable; then
+    // `why`, when given, says what failed.
+    static std::string RuntimeDir(std::string* why = nullptr);
 
     // The state all instances of one name share (defined in the .cpp).
     struct Shared;

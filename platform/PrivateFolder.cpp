@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
+
+#include "platform/KnownFolders.h"
 
 namespace platform {
 
@@ -33,6 +36,35 @@ std::string MakeFreshPrivateFolder(const std::string& prefix) {
         return {};
     }
     return name.data();
+}
+
+std::string UserPrivateFolder(const std::string& sub, std::string* why) {
+    const std::string cache = CacheFolder();
+    if (cache.empty()) {
+        if (why != nullptr) {
+            *why = "no home folder is known";
+        }
+        return {};
+    }
+    if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (why != nullptr) {
+            *why = "cannot create " + cache + ": " + std::strerror(errno);
+        }
+        return {};
+    }
+    std::string folder = cache + "/bl-downloader";
+    for (const std::string& level : {std::string(), sub}) {
+        if (!level.empty()) {
+            folder += "/" + level;
+        }
+        if (!EnsurePrivateFolder(folder)) {
+            if (why != nullptr) {
+                *why = folder + " is not a private folder of this user";
+            }
+            return {};
+        }
+    }
+    return folder;
 }
 
 }  // namespace platform

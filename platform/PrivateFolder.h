@@ -15,4 +15,10 @@ bool EnsurePrivateFolder(const std::string& path);
 // A new private folder named `prefix` followed by six random characters; empty on failure.
 std::string MakeFreshPrivateFolder(const std::string& prefix);
 
+// "<cache folder>/bl-downloader/<sub>" (see CacheFolder), every level from bl-downloader on a
+// private folder; the cache folder is created (mode 0700) when missing. It lies in the user's
+// own home, so nobody else can make it first, and it is the same folder on every run. Empty when
+// it cannot be had; then `why`, when given, says what failed.
+std::string UserPrivateFolder(const std::string& sub, std::string* why = nullptr);
+
 }  // namespace platform

@@ -32,6 +32,26 @@ OpenSslPtr<PKCS7> ParseSignedData(const std::string& der) {
     return signedData;
 }
 
+// The certificate that the (first) signer of `signedData` names, among those it carries.
+SignerIdentity IdentityOf(PKCS7* signedData) {
+    SignerIdentity identity;
+    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(signedData);
+    if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) < 1) {
+        return identity;
+    }
+    const PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(signers, 0);
+    if (info == nullptr || info->issuer_and_serial == nullptr) {
+        return identity;
+    }
+    X509* certificate = X509_find_by_issuer_and_serial(
+        signedData->d.sign->cert, info->issuer_and_serial->issuer, info->issuer_and_serial->serial);
+    if (certificate != nullptr) {
+        identity.subject = OneLineSubject(certificate);
+        identity.publicKeySha256 = PublicKeySha256(certificate);
+    }
+    return identity;
+}
+
 // The indirect-data content of a PE signature: the digest algorithm and value of the image,
 // and the bytes (the content's value without its tag and length) that the signer's
 // message-digest attribute covers.
@@ -90,7 +110,10 @@ SignatureVerifier::SignatureVerifier(const std::string& caBundlePath, bool useSy
     }
 }
 
-TrustResult SignatureVerifier::verifyFile(const std::string& path) const {
+TrustResult SignatureVerifier::verifyFile(const std::string& path, SignerIdentity* signer) const {
+    if (signer != nullptr) {
+        *signer = {};
+    }
     FileByteSource file(path);
     if (!file.isOpen()) {
         switch (file.openError()) {
@@ -104,24 +127,31 @@ TrustResult SignatureVerifier::verifyFile(const std::string& path) const {
                 return TrustResult::NoSignature(trust_codes::kFileError);
         }
     }
-    return verify(file);
+    return verify(file, signer);
 }
 
-TrustResult SignatureVerifier::verify(const ByteSource& bytes) const {
+TrustResult SignatureVerifier::verify(const ByteSource& bytes, SignerIdentity* signer) const {
     ErrorQueueGuard clearErrors;
+    SignerIdentity identity;
+    TrustResult result = TrustResult::NoSignature(trust_codes::kNoSignature);
     if (!store_) {
-        return TrustResult::Failed(trust_codes::kProviderUnknown);
+        result = TrustResult::Failed(trust_codes::kProviderUnknown);
+    } else if (PeImage::LooksLikePe(bytes)) {
+        result = verifyPe(bytes, identity);
+    } else if (AppendedSignature::HasTrailer(bytes)) {
+        result = verifyAppended(bytes, identity);
     }
-    if (PeImage::LooksLikePe(bytes)) {
-        return verifyPe(bytes);
+    // A signature that holds is still refused when its signer is not a publisher the pin names.
+    if (result.ok() && !pin_.accepts(identity.publicKeySha256)) {
+        result = TrustResult::Failed(trust_codes::kSubjectNotTrusted);
     }
-    if (AppendedSignature::HasTrailer(bytes)) {
-        return verifyAppended(bytes);
+    if (signer != nullptr) {
+        *signer = std::move(identity);
     }
-    return TrustResult::NoSignature(trust_codes::kNoSignature);
+    return result;
 }
 
-TrustResult SignatureVerifier::verifyPe(const ByteSource& bytes) const {
+TrustResult SignatureVerifier::verifyPe(const ByteSource& bytes, SignerIdentity& signer) const {
     PeImage image;
     if (TrustResult parsed = PeImage::Parse(bytes, image); !parsed.ok()) {
         return parsed;
@@ -137,6 +167,7 @@ TrustResult SignatureVerifier::verifyPe(const ByteSource& bytes) const {
     if (!signedData) {
         return TrustResult::NoSignature(trust_codes::kBadEncoding);
     }
+    signer = IdentityOf(signedData.get());
     PKCS7* contents = signedData->d.sign->contents;
     const OpenSslPtr<ASN1_OBJECT> indirectType(OBJ_txt2obj(kIndirectDataContent, 1));
     if (contents->type == nullptr || !indirectType ||
@@ -168,7 +199,8 @@ TrustResult SignatureVerifier::verifyPe(const ByteSource& bytes) const {
         .verify(signedData.get(), signedBytes, 0, signedBytes.size(), true);
 }
 
-TrustResult SignatureVerifier::verifyAppended(const ByteSource& bytes) const {
+TrustResult SignatureVerifier::verifyAppended(const ByteSource& bytes,
+                                              SignerIdentity& signer) const {
     AppendedSignature trailer;
     if (TrustResult parsed = AppendedSignature::Parse(bytes, trailer); !parsed.ok()) {
         return parsed;
@@ -183,6 +215,7 @@ TrustResult SignatureVerifier::verifyAppended(const ByteSource& bytes) const {
         !PKCS7_get_detached(signedData.get())) {
         return TrustResult::NoSignature(trust_codes::kBadEncoding);
     }
+    signer = IdentityOf(signedData.get());
     return SignedDataVerifier(store_.get(), checkTime_)
         .verify(signedData.get(), bytes, 0, trailer.dataSize(), false);
 }

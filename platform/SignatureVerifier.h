@@ -2,8 +2,9 @@
 // must carry an embedded signature over its image digest (SignedData with indirect-data
 // content); any other executable must end with an appended PKCS#7 signature over the bytes before
 // it (see AppendedSignature). Either way the signer must chain to a trusted root and may sign
-// code, at the time of a trusted timestamp on the signature if it carries one. Results keep the
-// trust API's codes (TrustResult).
+// code, at the time of a trusted timestamp on the signature if it carries one, and, when a
+// publisher pin is set, its key must be one the pin names. Results keep the trust API's codes
+// (TrustResult).
 #pragma once
 
 #include <openssl/x509_vfy.h>
@@ -14,9 +15,16 @@
 
 #include "platform/ByteSource.h"
 #include "platform/OpenSslHandles.h"
+#include "platform/PublisherPin.h"
 #include "platform/TrustResult.h"
 
 namespace platform {
+
+// Who signed a file, as far as its signature could be read.
+struct SignerIdentity {
+    std::string subject;          // one line, see OneLineSubject
+    std::string publicKeySha256;  // see PublicKeySha256
+};
 
 class SignatureVerifier {
 public:
@@ -31,14 +39,22 @@ public:
     // for the signature: lets tests look at a signature from after its signer expired.
     void setCheckTimeForTesting(time_t now) { checkTime_ = now; }
 
-    TrustResult verifyFile(const std::string& path) const;
-    TrustResult verify(const ByteSource& bytes) const;
+    // Only signers whose key the pin names pass; a signature that verifies but whose signer is
+    // not named, or any signature under an invalid pin, gives kSubjectNotTrusted. The default
+    // pin accepts any signer.
+    void setPublisherPin(PublisherPin pin) { pin_ = std::move(pin); }
+
+    // `signer`, when given, receives the signer's identity whenever the signature could be
+    // parsed far enough to name its certificate, whatever the verdict; else it is left empty.
+    TrustResult verifyFile(const std::string& path, SignerIdentity* signer = nullptr) const;
+    TrustResult verify(const ByteSource& bytes, SignerIdentity* signer = nullptr) const;
 
 private:
-    TrustResult verifyPe(const ByteSource& bytes) const;
-    TrustResult verifyAppended(const ByteSource& bytes) const;
+    TrustResult verifyPe(const ByteSource& bytes, SignerIdentity& signer) const;
+    TrustResult verifyAppended(const ByteSource& bytes, SignerIdentity& signer) const;
 
     OpenSslPtr<X509_STORE> store_;
+    PublisherPin pin_;
     bool bundleLoaded_ = true;
     std::optional<time_t> checkTime_;
 };

@@ -11,6 +11,7 @@ packages=(
     libcpp-httplib-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
     ccache xvfb xauth libx11-dev libxtst-dev libxdamage-dev libxfixes-dev osslsigncode openssl curl aria2 zip unzip time bc
     iproute2 xdg-utils xclip
+    libzstd-dev nginx file dpkg-dev
 )
 
 missing=()

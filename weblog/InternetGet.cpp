@@ -30,7 +30,7 @@ struct ListDeleter {
 
 }  // namespace
 
-int InternetGet(const std::string& url, std::string& body) {
+int InternetGet(const std::string& url, std::string& body, long timeLimitMs) {
     const platform::CurlEasyHandle handle =
         platform::MakeCurlEasy(platform::CurlTrust(ServiceSettings::Get(service_keys::kCaBundle)));
     if (!handle) {
@@ -52,7 +52,8 @@ int InternetGet(const std::string& url, std::string& body) {
     }
     std::string received;
     // The proxy comes from the environment (http_proxy, https_proxy, no_proxy), which libcurl
-    // reads by itself. A receive time-out is a stall of the given length.
+    // reads by itself. A receive time-out is a stall of the given length; a reply that keeps
+    // trickling in is ended by the overall limit.
     const bool configured =
         curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
@@ -62,6 +63,7 @@ int InternetGet(const std::string& url, std::string& body) {
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kTimeoutMs / 1000) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeLimitMs) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkBytes)) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &received) == CURLE_OK;

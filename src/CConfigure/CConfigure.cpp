@@ -71,6 +71,7 @@ void CConfigure::loadProductSettings(const ProductRows& rows) {
     if (auto text = rows(L"ForbidCountries")) {
         forbidCountries = SplitList(*text, L',');
     }
+    SetText(rows, L"Publisher_key_sha256", Publisher_key_sha256);
 }
 
 void CConfigure::printContent() {

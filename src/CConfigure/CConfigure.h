@@ -53,6 +53,14 @@ public:
     void resetDownloadInfo();
     int loadDownloadInfoFromSkin(ui::CPaintManagerUI* paintManager);
     int loadDownloadInfoFromSkin(const ProductRows& rows);
+    // The rows the product-file fallback reads.
+    static constexpr std::wstring_view kFallbackRowKeys[] = {
+        L"Downloader_id", L"Software_id",        L"Site_id",      L"Language_id",
+        L"Software_name", L"Software_version",   L"Process_name", L"Install_url",
+        L"Download_url",  L"Extra_download_url", L"Banner_url",   L"Licensefile_url",
+        L"Md5",           L"Filesize",           L"Md5_extra",    L"Cnet_download_url"};
+    // Those rows read now, all at once, for a fallback that runs later (under the lock).
+    static ProductRows SnapshotOfFallbackRows(const ProductRows& rows);
     int getCdnKind(const std::wstring& url);
     std::string getRequestUrl();
 
@@ -110,6 +118,9 @@ public:
     std::wstring Download_url;
     std::wstring Cnet_download_url;
     std::wstring Md5_extra;
+    // The SHA-256 digests of the keys that may sign this product's packages, ";" separated
+    // (empty: any signer under the trusted roots); read at window start only, never from a reply.
+    std::wstring Publisher_key_sha256;
     std::vector<std::string> languages;
     std::vector<std::string> forbidCountries;
     std::vector<std::wstring> downloadUrls;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -221,6 +222,20 @@ void CConfigure::resetDownloadInfo() {
     downloadUrls.clear();
 }
 
+CConfigure::ProductRows CConfigure::SnapshotOfFallbackRows(const ProductRows& rows) {
+    auto taken = std::make_shared<std::map<std::wstring, std::wstring, std::less<>>>();
+    for (const std::wstring_view key : kFallbackRowKeys) {
+        if (auto text = rows(key))
+            taken->emplace(std::wstring(key), std::move(*text));
+    }
+    return [taken](std::wstring_view key) -> std::optional<std::wstring> {
+        const auto found = taken->find(key);
+        if (found == taken->end())
+            return std::nullopt;
+        return found->second;
+    };
+}
+
 int CConfigure::loadDownloadInfoFromSkin(const ProductRows& rows) {
     resetDownloadInfo();
     auto setInt = [&rows](std::wstring_view key, int32_t& field) {
@@ -303,10 +318,14 @@ void CompleteDownloadInfo(CConfigure& configure, std::atomic<bool>& workerStarte
         configure.getDownloadInfoXml(true);
         if (creepTimer)
             creepTimer(false);
+        // The rows may be read through the UI thread, which takes the record's lock for banners:
+        // they are read before the lock is taken, never under it.
+        const CConfigure::ProductRows fallbackRows =
+            CConfigure::SnapshotOfFallbackRows(productRows);
         std::lock_guard guard(configure.lock);
         configure.parseDownloadInfoXml();
         if (configure.loadState != 2)
-            configure.loadDownloadInfoFromSkin(productRows);
+            configure.loadDownloadInfoFromSkin(fallbackRows);
     }
     std::lock_guard guard(configure.lock);
     if (configure.loadState == 2)

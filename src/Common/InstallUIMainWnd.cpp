@@ -21,6 +21,7 @@
 #include "src/DiagnosticLog.h"
 #include "src/FuntionImpl.h"
 #include "src/PackageNaming.h"
+#include "src/SignatureCheck.h"
 #include "src/controls/CAnimaEx.h"
 #include "src/controls/CustomControls.h"
 #include "src/tables/UiLocaleNames.h"
@@ -220,6 +221,8 @@ void InstallUIMainWnd::InitWindow() {
     facts.siteId = config->Site_id;
     facts.languageId = config->Language_id;
     DiagnosticLog::WriteHeader(facts);
+    // Whose packages this product runs: the product file's publishers, for every check.
+    FuntionImpl::SetProductPublishers(config->Publisher_key_sha256);
 
     CSingleUserLog* usage = CSingleUserLog::GetInstance();
     usage->InitUserLog(config->Downloader_id, config->Site_id, config->Language_id,

@@ -40,17 +40,35 @@ bool InstallUIMainWnd::getDownloadDir(std::wstring& dir) {
         return true;
     }
     // The usual folder in the shared temporary folder is used only when it is this user's own
-    // private folder; anyone could have made it first, or put a link there.
+    // private folder; anyone could have made it first, or put a link there. Then the package
+    // goes to a folder of the same name in the user's own cache, the same on every run, so a
+    // download resumes there and no copies pile up; only when even that cannot be had does each
+    // run take a fresh folder.
+    const std::wstring folderName = getPackageFolderName();
     const std::wstring usual =
-        PackageNaming::JoinPath(platform::Widen(platform::TempFolder()), getPackageFolderName());
+        PackageNaming::JoinPath(platform::Widen(platform::TempFolder()), folderName);
     std::string chosen = platform::Narrow(usual);
     if (!platform::EnsurePrivateFolder(chosen)) {
-        BL_LOG << " [Error]: package folder " << chosen
-               << " is not a private folder of this user, using a fresh one";
-        chosen = platform::MakeFreshPrivateFolder(chosen + "-");
-        if (chosen.empty()) {
-            dir = usual + L"/";
-            return false;
+        std::string why;
+        const std::string packages = platform::UserPrivateFolder("packages", &why);
+        const std::string stable =
+            packages.empty()
+                ? std::string()
+                : platform::Narrow(PackageNaming::JoinPath(platform::Widen(packages), folderName));
+        if (!stable.empty() && platform::EnsurePrivateFolder(stable)) {
+            BL_LOG << " [Error]: package folder " << chosen
+                   << " is not a private folder of this user, using " << stable;
+            chosen = stable;
+        } else {
+            BL_LOG << " [Error]: package folder " << chosen
+                   << " is not a private folder of this user, and "
+                   << (stable.empty() ? why : stable + " is not one either")
+                   << ": using a fresh one";
+            chosen = platform::MakeFreshPrivateFolder(chosen + "-");
+            if (chosen.empty()) {
+                dir = usual + L"/";
+                return false;
+            }
         }
     }
     downloadDir_ = platform::Widen(chosen);

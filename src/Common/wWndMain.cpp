@@ -199,11 +199,19 @@ int main(int argc, char** argv) {
         new platform::NamedMutex("NBR_Downloader_" + std::to_string(downloaderId));
     const bool owned = instanceMutex->try_lock();
     FuntionImpl::SetInstanceMutex(owned ? instanceMutex : nullptr);
-    if (!isAutoRun() && !owned) {
-        BL_LOG << " Already exist instance, id is: " << downloaderId;
+    // Without a lock file another instance could run unseen: that run ends as a second one does.
+    const bool unlocked = owned && !instanceMutex->isCrossProcess();
+    if (!isAutoRun() && (!owned || unlocked)) {
+        if (unlocked) {
+            BL_LOG << " [Error]: the single-instance lock could not be had ("
+                   << instanceMutex->crossProcessError() << "), id is: " << downloaderId;
+        } else {
+            BL_LOG << " Already exist instance, id is: " << downloaderId;
+        }
         if (unattended) {
             unattended->finish(UnattendedRun::kAnotherInstance,
-                               "refused: another instance is running");
+                               unlocked ? "refused: the single-instance lock could not be had"
+                                        : "refused: another instance is running");
             return unattended->status();
         }
         return 0;

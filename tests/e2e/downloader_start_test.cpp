@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -145,6 +146,47 @@ TEST_F(DownloaderStartTest, SecondLaunchBringsTheFirstWindowForwardAndEnds) {
 
     stop(*first);
     EXPECT_FALSE(fs::exists(socket));
+}
+
+// No folder for the single-instance lock: no runtime folder, the cache folder unusable and the
+// shared temporary folder's entry someone else's. The run does not go on unlocked: it ends the
+// way a second instance does and says why.
+TEST_F(DownloaderStartTest, WithoutTheInstanceLockTheRunEndsAsASecondOneWould) {
+    bltest::SimServer sim;
+    ASSERT_TRUE(sim.ok());
+    const std::string executable = install(BL_BIN_DIR "/bl-downloader");
+    sim.writeSettings(executable);  // attended: the lock is not waived
+    fs::create_directories(sandbox_.file("theirs"));
+    fs::create_directory_symlink(sandbox_.file("theirs"),
+                                 sandbox_.file("tmp/bl-downloader-" + std::to_string(geteuid())));
+    const std::map<std::string, std::string> nowhere = {
+        {"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", sandbox_.write("cache", "a file")}};
+
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+    } cases[] = {{{"--unattended"}, 7}, {{}, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "window" : "unattended");
+        fs::remove_all(packageFolder());
+        auto process = sandbox_.start(executable, c.arguments, "output.txt", nowhere);
+        ASSERT_TRUE(process->started());
+        EXPECT_EQ(process->waitExit(kTimeoutMs), c.status) << process->output();
+        const auto logs = FindLogs(packageFolder());
+        ASSERT_EQ(logs.size(), 1u) << process->output();
+        const std::string log = bltest::ReadFile(logs[0]);
+        EXPECT_NE(log.find(" [Error]: the single-instance lock could not be had (XDG_RUNTIME_DIR "
+                           "is not set; "),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find(" Click install button"), std::string::npos) << log;
+        if (!c.arguments.empty()) {
+            EXPECT_NE(process->output().find("the single-instance lock could not be had"),
+                      std::string::npos)
+                << process->output();
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(sandbox_.file("theirs")));
 }
 
 TEST_F(DownloaderStartTest, UnattendedLaunchesRunSideBySide) {

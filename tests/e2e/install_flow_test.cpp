@@ -309,6 +309,49 @@ TEST_F(InstallFlowTest, PackageChecksDecideWhatRuns) {
     }
 }
 
+// A product file that names its publishers runs only their packages: the simulator's demo
+// package is signed under a trusted root, but by a key the product may not name. (bl-skin
+// refuses to pack a row that is not a list of digests; the check refuses everything under one.)
+TEST_F(InstallFlowTest, ProductFilePublishersDecideWhoseSignedPackageRuns) {
+    ASSERT_EQ(sim_.publisherKey().size(), 64u);
+    const std::string otherMaker(64, 'b');
+    struct Case {
+        const char* name;
+        std::string publishers;
+        int status;
+        const char* refusal;  // a line of the diagnostic log, or ""
+    };
+    const Case cases[] = {
+        {"named", otherMaker + ";" + sim_.publisherKey(), 0, ""},
+        {"another maker", otherMaker, 3, " is not a publisher that the product file names"},
+    };
+    int packed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target());
+        fs::remove_all(sandbox_.packageFolder());
+        sim_.reset();
+        const std::string reskinned = sandbox_.reskinnedDownloader(
+            "bl-downloader-pinned-" + std::to_string(++packed),
+            {{R"(name="Publisher_key_sha256" text="")",
+              "name=\"Publisher_key_sha256\" text=\"" + c.publishers + "\""}});
+        ASSERT_FALSE(reskinned.empty());
+        executable_ = sandbox_.install(reskinned, kExecutableName);
+        EXPECT_EQ(run({"--dir", target()}), c.status) << output_;
+        EXPECT_EQ(fs::exists(productFolder() + "/Kelvo Snapword.exe"), c.status == 0);
+        if (c.status != 0) {
+            EXPECT_EQ(sim_.usageLabels("FlowError", "Other"), std::vector<std::string>{"DL014"});
+            std::string log;
+            for (const auto& entry : fs::directory_iterator(sandbox_.packageFolder())) {
+                if (entry.path().extension() == ".log") {
+                    log += bltest::ReadFile(entry.path().string());
+                }
+            }
+            EXPECT_NE(log.find(c.refusal), std::string::npos) << log;
+        }
+    }
+}
+
 TEST_F(InstallFlowTest, InstallerFailuresEndTheRunWithTheirOwnLabels) {
     struct Case {
         const char* name;
@@ -410,19 +453,29 @@ TEST_F(InstallFlowTest, PlantedPackageFolderIsNeverUsed) {
     ASSERT_EQ(run({"--dir", target()}), 0) << output_;
     EXPECT_TRUE(fs::is_empty(theirs));
     EXPECT_TRUE(fs::is_symlink(sandbox_.packageFolder()));
-    // The package went to a fresh folder of this user's own, open to nobody else.
-    bool freshFolder = false;
-    for (const auto& entry : fs::directory_iterator(sandbox_.file("tmp"))) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("snapword_kelvo-", 0) == 0 && entry.is_directory()) {
-            struct stat info {};
-            ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
-            EXPECT_EQ(info.st_mode & 0777, 0700u);
-            EXPECT_EQ(info.st_uid, ::geteuid());
-            freshFolder = fs::exists(entry.path() / "snapword_kelvo_1.0.0.0.exe");
-        }
+    // The package went to a folder of this user's own in the home's cache, open to nobody
+    // else, and every run uses that same folder: a second run finds the finished package there
+    // and fetches nothing, and no copies pile up in the temporary folder.
+    const std::string stable = sandbox_.file("home/.cache/bl-downloader/packages/snapword_kelvo");
+    for (const std::string& folder :
+         {sandbox_.file("home/.cache/bl-downloader"),
+          sandbox_.file("home/.cache/bl-downloader/packages"), stable}) {
+        SCOPED_TRACE(folder);
+        struct stat info {};
+        ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
     }
-    EXPECT_TRUE(freshFolder);
+    EXPECT_TRUE(fs::exists(stable + "/snapword_kelvo_1.0.0.0.exe"));
+
+    sim_.reset();
+    ASSERT_EQ(run({"--dir", target()}), 0) << output_;
+    EXPECT_EQ(packageRequests(), 0);
+    EXPECT_TRUE(fs::is_empty(theirs));
+    for (const auto& entry : fs::directory_iterator(sandbox_.file("tmp"))) {
+        EXPECT_NE(entry.path().filename().string().rfind("snapword_kelvo-", 0), 0u) << entry.path();
+    }
 }
 
 TEST_F(InstallFlowTest, CommandLineMistakesAndRefusalsHaveTheirStatus) {

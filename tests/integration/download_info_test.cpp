@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +297,45 @@ TEST_F(DownloadInfoTest, PrefetchAndWorkerQueryingAtOnceLeaveOneConsistentRecord
             EXPECT_EQ(record.downloadUrls.size(), 2u);  // parsed once, not twice
         }
     }
+}
+
+// The worker reads the product rows through the UI thread, which takes the record's lock for
+// banners: the rows are read while the lock is free, so neither thread waits for the other.
+TEST_F(DownloadInfoTest, WorkerReadsTheProductRowsWithoutHoldingTheRecordsLock) {
+    sim.setUpdateMode("404");
+    std::atomic<int> rowsRead{0};
+    std::atomic<int> readUnderLock{0};
+    const CConfigure::ProductRows rowsOnAnotherThread =
+        [&](std::wstring_view key) -> std::optional<std::wstring> {
+        std::optional<std::wstring> text;
+        // Stands in for the UI thread: it needs the lock (as the banner carousel does) to
+        // answer.
+        std::thread ui([&] {
+            if (config.lock.try_lock()) {
+                config.lock.unlock();
+            } else {
+                ++readUnderLock;
+            }
+            if (key == L"Software_name") {
+                text = L"From rows";
+            } else if (key == L"Download_url") {
+                text = L"https://mirror.example/files/package.exe";
+            }
+        });
+        ui.join();
+        ++rowsRead;
+        return text;
+    };
+    std::atomic<bool> workerStarted{false};
+    CompleteDownloadInfo(config, workerStarted, rowsOnAnotherThread, nullptr);
+    EXPECT_GT(rowsRead, 0);
+    EXPECT_EQ(readUnderLock, 0);
+    std::lock_guard guard(config.lock);
+    EXPECT_EQ(config.loadSource, ConfigSource::File);
+    EXPECT_EQ(config.Software_name, L"From rows");
+    EXPECT_EQ(config.downloadUrls,
+              std::vector<std::wstring>{L"https://mirror.example/files/package.exe"});
+    EXPECT_EQ(config.Site_id, 3);  // a missing row leaves its field alone
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +22,10 @@
 #include "platform/AppendedSignature.h"
 #include "platform/ByteSource.h"
 #include "platform/ExecutablePath.h"
+#include "platform/FileByteSource.h"
 #include "platform/Log.h"
 #include "platform/OpenSslHandles.h"
+#include "platform/PublisherPin.h"
 #include "platform/SignatureVerifier.h"
 #include "platform/Text.h"
 #include "src/DiagnosticLog.h"
@@ -234,6 +237,8 @@ public:
         MakeSigner("server", "root", "server", "30");
         MakeSigner("expired", "root", "code", "-1");
         MakeSigner("foreign", "stranger", "code", "30");
+        // Another maker whose certificate chains to the same trusted root.
+        MakeSigner("second", "root", "code", "30");
         // A signer valid for one day, and time-stamping authorities: a good one, one that
         // chains to a root nobody trusts, and one without the time-stamping purpose.
         MakeSigner("brief", "root", "code", "1");
@@ -248,7 +253,13 @@ public:
         const std::string unsignedPe64 = dir.write("unsigned64.exe", MinimalPe(true));
         Run("osslsigncode sign -certs " + file("signer-chain.pem") + " -key " + file("signer.key") +
             " -h sha256 -in " + unsignedPe64 + " -out " + file("signer64.exe"));
-        for (const char* signer : {"signer", "server", "expired", "foreign"}) {
+        // An installer carries its payload after its last section, where no section header
+        // names it: the signature covers it all the same.
+        const std::string withPayload = dir.write(
+            "payload-unsigned.exe", MinimalPe(false) + "payload:" + std::string(5000, 'p'));
+        Run("osslsigncode sign -certs " + file("signer-chain.pem") + " -key " + file("signer.key") +
+            " -h sha256 -in " + withPayload + " -out " + file("payload.exe"));
+        for (const char* signer : {"signer", "server", "expired", "foreign", "second"}) {
             Run("osslsigncode sign -certs " + file(std::string(signer) + "-chain.pem") + " -key " +
                 file(std::string(signer) + ".key") + " -h sha256 -in " + unsignedPe + " -out " +
                 file(std::string(signer) + ".exe"));
@@ -283,6 +294,16 @@ public:
     }
 
     std::string file(const std::string& name) const { return dir.file(name); }
+
+    // The SHA-256 of a certificate's public key as the product file names it, computed the way
+    // a maker would compute it.
+    std::string keyDigest(const std::string& certificate) const {
+        const std::string out = file(certificate + ".key-sha256");
+        Run("(openssl x509 -in " + file(certificate + ".pem") +
+            " -pubkey -noout | openssl pkey -pubin -outform DER | sha256sum | cut -c1-64 > " + out +
+            ")");
+        return platform::TrimBlanks(bltest::ReadFile(out));
+    }
 
     bltest::TempDir dir;
     std::string unsignedPe;
@@ -348,6 +369,29 @@ protected:
         delete fixtures;
         fixtures = nullptr;
     }
+
+    // Settings in `home` whose CaBundle is the test root, as a program there reads them.
+    static void trustTheTestRoot(const bltest::TempDir& home) {
+        home.write("bl_downloader.cfg",
+                   "[Services]\nCaBundle=" + fixtures->file("root.pem") + "\n");
+    }
+    // The process runs as a program in `home` that trusts the test root and logs to the file
+    // returned.
+    static std::string runAsProgramIn(const bltest::TempDir& home) {
+        platform::SetExecutablePathForTesting(home.file("bl-downloader"));
+        trustTheTestRoot(home);
+        const std::string log = home.file("run.log");
+        DiagnosticLog::Configure(log);
+        return log;
+    }
+    // A copy of bl-verify in `home` that trusts the test root; its path.
+    static std::string verifierIn(const bltest::TempDir& home) {
+        const std::string tool = home.file("bl-verify");
+        std::filesystem::copy_file(std::string(BL_BIN_DIR) + "/bl-verify", tool);
+        trustTheTestRoot(home);
+        return tool;
+    }
+
     static SignatureFixtures* fixtures;
 };
 
@@ -374,6 +418,9 @@ TEST_F(SignatureVerifyTest, VerdictsOnSignedAndTamperedFiles) {
     const std::string checksumChanged =
         fixtures->dir.write("checksum.exe", Flipped(signedPe, 0x44 + 20 + 64));
     fixtures->dir.write("trailing.exe", signedPe + "appended");
+    // A byte of the payload after the last section, well before the signature.
+    fixtures->dir.write("payload-tampered.exe",
+                        Flipped(bltest::ReadFile(fixtures->file("payload.exe")), 0x400 + 4000));
     const std::string signedPe64 = bltest::ReadFile(fixtures->file("signer64.exe"));
     fixtures->dir.write("section64.exe", Flipped(signedPe64, 0x210));
     fixtures->dir.write("checksum64.exe", Flipped(signedPe64, 0x44 + 20 + 64));
@@ -390,6 +437,8 @@ TEST_F(SignatureVerifyTest, VerdictsOnSignedAndTamperedFiles) {
         {"section.exe", "root.pem", codes::kBadDigest, codes::kBadDigest, true},
         {"trailing.exe", "root.pem", codes::kNoSignature, codes::kFileError, true},
         {"unsigned.exe", "root.pem", codes::kNoSignature, codes::kNoSignature, true},
+        {"payload.exe", "root.pem", codes::kSuccess, codes::kSuccess, true},
+        {"payload-tampered.exe", "root.pem", codes::kBadDigest, codes::kBadDigest, true},
         {"signer64.exe", "root.pem", codes::kSuccess, codes::kSuccess, true},
         {"checksum64.exe", "root.pem", codes::kSuccess, codes::kSuccess, true},
         {"section64.exe", "root.pem", codes::kBadDigest, codes::kBadDigest, true},
@@ -436,8 +485,10 @@ TEST_F(SignatureVerifyTest, VerdictsOnSignedAndTamperedFiles) {
             platform::SignatureVerifier verifier(bundle);
             verifier.setCheckTimeForTesting(later);
             const platform::TrustResult trust = verifier.verifyFile(path);
-            result = {trust.ok(), trust.code, trust.lastError,
-                      FuntionImpl::SignatureCheckMessage(trust.code, trust.lastError, path)};
+            result.valid = trust.ok();
+            result.code = trust.code;
+            result.lastError = trust.lastError;
+            result.message = FuntionImpl::SignatureCheckMessage(trust.code, trust.lastError, path);
         }
         EXPECT_EQ(result.code, c.code) << std::hex << result.code;
         EXPECT_EQ(result.lastError, c.lastError) << std::hex << result.lastError;
@@ -453,6 +504,121 @@ TEST_F(SignatureVerifyTest, VerdictsOnSignedAndTamperedFiles) {
                 ("osslsigncode verify" + caOption + " -in " + path + " >/dev/null 2>&1").c_str());
             EXPECT_EQ(other == 0, result.valid) << "osslsigncode disagrees";
         }
+    }
+}
+
+// The product names its publishers by key: a signature that verifies passes only when its
+// signer's key is one of them, whichever certificate form or signature format carries it.
+TEST_F(SignatureVerifyTest, PublisherPinAcceptsOnlyTheSignersItNames) {
+    const std::string signerKey = fixtures->keyDigest("signer");
+    const std::string secondKey = fixtures->keyDigest("second");
+    ASSERT_EQ(signerKey.size(), 64u);
+    ASSERT_NE(signerKey, secondKey);
+    std::string upperSignerKey = signerKey;
+    for (char& c : upperSignerKey) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    fixtures->dir.write("section-pinned.exe",
+                        Flipped(bltest::ReadFile(fixtures->file("signer.exe")), 0x201));
+
+    const struct {
+        const char* name;
+        std::string pin;
+        uint32_t code;
+        bool publisherRefused;
+    } cases[] = {
+        {"signer.exe", "", codes::kSuccess, false},
+        {"signer.exe", signerKey, codes::kSuccess, false},
+        {"bare.run", signerKey, codes::kSuccess, false},
+        {"payload.exe", signerKey, codes::kSuccess, false},
+        // A key rotation names both; case and blanks do not matter.
+        {"signer.exe", " " + secondKey + " ; " + upperSignerKey + " ", codes::kSuccess, false},
+        {"second.exe", secondKey + ";" + signerKey, codes::kSuccess, false},
+        // Another maker under the same trusted root is refused like a broken signature.
+        {"signer.exe", secondKey, codes::kSubjectNotTrusted, true},
+        {"bare.run", secondKey, codes::kSubjectNotTrusted, true},
+        {"second.exe", signerKey, codes::kSubjectNotTrusted, true},
+        // The signer is the certificate that signed, never the authority above it.
+        {"signer.exe", fixtures->keyDigest("root"), codes::kSubjectNotTrusted, true},
+        // A broken pin refuses everyone.
+        {"signer.exe", signerKey + ";", codes::kSubjectNotTrusted, true},
+        {"signer.exe", "CN=signer", codes::kSubjectNotTrusted, true},
+        // The pin never widens trust or hides another failure.
+        {"foreign.exe", fixtures->keyDigest("foreign"), codes::kUntrustedRoot, false},
+        {"section-pinned.exe", signerKey, codes::kBadDigest, false},
+        {"unsigned.exe", signerKey, codes::kNoSignature, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " pinned to \"" + c.pin + "\"");
+        const FuntionImpl::SignatureCheckResult result = FuntionImpl::CheckEmbeddedSignature(
+            platform::Widen(fixtures->file(c.name)), fixtures->file("root.pem"),
+            platform::PublisherPin::Parse(c.pin));
+        EXPECT_EQ(result.code, c.code) << std::hex << result.code;
+        EXPECT_EQ(result.valid, c.code == codes::kSuccess);
+        EXPECT_EQ(result.publisherRefused, c.publisherRefused);
+        if (c.code == codes::kSubjectNotTrusted) {
+            EXPECT_EQ(result.message, "The signature is present, but not trusted.");
+        }
+    }
+
+    // The signer is named whatever the verdict, as far as the signature can be read.
+    const auto identity = [&](const char* name) {
+        return FuntionImpl::CheckEmbeddedSignature(platform::Widen(fixtures->file(name)), "",
+                                                   platform::PublisherPin::Parse(secondKey))
+            .signer;
+    };
+    for (const char* name : {"signer.exe", "bare.run", "section-pinned.exe"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(identity(name).subject, "CN=signer");
+        EXPECT_EQ(identity(name).publicKeySha256, signerKey);
+    }
+    EXPECT_EQ(identity("foreign.exe").subject, "CN=foreign");
+    EXPECT_TRUE(identity("unsigned.exe").publicKeySha256.empty());
+}
+
+// The install flow's check applies the publishers of the product file, on both of its ways in,
+// and says in the log why a signer was refused.
+TEST_F(SignatureVerifyTest, PackageCheckAppliesTheProductsPublishers) {
+    bltest::TempDir home;
+    const std::string log = runAsProgramIn(home);
+    const std::string signerKey = fixtures->keyDigest("signer");
+    const std::string secondKey = fixtures->keyDigest("second");
+    const std::wstring package = platform::Widen(fixtures->file("signer.exe"));
+    const auto checkBoth = [&] {
+        const platform::FileByteSource open(fixtures->file("signer.exe"));
+        const bool byPath = FuntionImpl::VerifyEmbeddedSignature(package.c_str());
+        const bool byOpenFile = FuntionImpl::VerifyEmbeddedSignature(open, package.c_str());
+        EXPECT_EQ(byPath, byOpenFile);
+        return byPath;
+    };
+
+    FuntionImpl::SetProductPublishers(platform::Widen(signerKey));
+    EXPECT_TRUE(checkBoth());
+    FuntionImpl::SetProductPublishers(platform::Widen(secondKey));
+    EXPECT_FALSE(checkBoth());
+    FuntionImpl::SetProductPublishers(L"not a digest");
+    EXPECT_FALSE(checkBoth());
+    FuntionImpl::SetProductPublishers(L"");
+    EXPECT_TRUE(checkBoth());
+    platform::SetExecutablePathForTesting("");
+    el::Loggers::flushAll();
+
+    const std::string text = bltest::ReadFile(log);
+    for (const std::string& line : {
+             std::string(" Packages are accepted only from the 1 publisher key(s) the product file "
+                         "names"),
+             std::string(" VerifyEmbeddedSignature result is -2146762748, The signature is "
+                         "present, but not trusted."),
+             " [Error]: the signer \"CN=signer\" (key " + signerKey +
+                 ") is not a publisher that the product file names",
+             std::string(" [Error]: Publisher_key_sha256 of the product file is broken (\"not a "
+                         "digest\" is not 64 hexadecimal digits): every package will be refused"),
+             std::string(" [Error]: Publisher_key_sha256 of the product file is broken (\"not a "
+                         "digest\" is not 64 hexadecimal digits): no package is run"),
+             std::string(" Packages are accepted from any signer under the trusted roots: the "
+                         "product file names no publisher"),
+         }) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
 }
 
@@ -539,10 +705,7 @@ TEST_F(SignatureVerifyTest, MalformedSignatureStructuresFailCleanly) {
 
 TEST_F(SignatureVerifyTest, PackageCheckLogsItsResultAndReadsTheBundleSetting) {
     bltest::TempDir home;
-    platform::SetExecutablePathForTesting(home.file("bl-downloader"));
-    home.write("bl_downloader.cfg", "[Services]\nCaBundle=" + fixtures->file("root.pem") + "\n");
-    const std::string log = home.file("run.log");
-    DiagnosticLog::Configure(log);
+    const std::string log = runAsProgramIn(home);
     const std::string good = fixtures->file("signer.exe");
     const std::string bad = fixtures->file("unsigned.exe");
     EXPECT_TRUE(FuntionImpl::VerifyEmbeddedSignature(platform::Widen(good).c_str()));
@@ -561,22 +724,111 @@ TEST_F(SignatureVerifyTest, PackageCheckLogsItsResultAndReadsTheBundleSetting) {
         << text;
 }
 
-TEST_F(SignatureVerifyTest, CommandLineToolPrintsTheVerdictAndExitsZeroOnlyWhenValid) {
+// What a command-line tool printed on its standard output and error, and its exit status.
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+ToolRun RunTool(const bltest::TempDir& home, const std::string& command) {
+    const std::string out = home.file("out.txt");
+    const std::string err = home.file("err.txt");
+    const int status = std::system((command + " >" + out + " 2>" + err).c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, bltest::ReadFile(out),
+            bltest::ReadFile(err)};
+}
+
+TEST_F(SignatureVerifyTest, CommandLineToolPrintsTheVerdictTheSignerAndAppliesAPin) {
     bltest::TempDir home;
-    const std::string tool = home.file("bl-verify");
-    std::filesystem::copy_file(std::string(BL_BIN_DIR) + "/bl-verify", tool);
-    home.write("bl_downloader.cfg", "[Services]\nCaBundle=" + fixtures->file("root.pem") + "\n");
-    const std::string output = home.file("out.txt");
-    const auto run = [&](const std::string& file) {
-        const int status = std::system((tool + " " + file + " >" + output + " 2>&1").c_str());
-        return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, bltest::ReadFile(output)};
+    const std::string tool = verifierIn(home);
+    const auto run = [&](const std::string& arguments) {
+        return RunTool(home, tool + " " + arguments);
     };
     const std::string good = fixtures->file("signer.exe");
-    const std::string foreign = fixtures->file("foreign.exe");
-    EXPECT_EQ(run(good), std::pair(0, "The file \"" + good +
-                                          "\" is signed and the signature was verified.\n"));
-    EXPECT_EQ(run(foreign), std::pair(1, std::string("Error is: 0x800b0109.\n")));
-    EXPECT_EQ(run(fixtures->file("bare.run")).first, 0);
+    const std::string signerKey = fixtures->keyDigest("signer");
+    const std::string secondKey = fixtures->keyDigest("second");
+    const std::string signerLines = "Signer: CN=signer\nPublisher_key_sha256: " + signerKey + "\n";
+    const std::string verified =
+        "The file \"" + good + "\" is signed and the signature was verified.\n";
+
+    ToolRun result = run(good);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, verified + signerLines);
+    result = run(fixtures->file("foreign.exe"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Error is: 0x800b0109.\nSigner: CN=foreign\nPublisher_key_sha256: " +
+                              fixtures->keyDigest("foreign") + "\n");
+    result = run(fixtures->file("unsigned.exe"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "The file \"" + fixtures->file("unsigned.exe") + "\" is not signed.\n");
+    EXPECT_EQ(run(fixtures->file("bare.run")).status, 0);
+
+    result = run("--publisher '" + secondKey + ";" + signerKey + "' " + good);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, verified + signerLines);
+    result = run("--publisher " + secondKey + " " + good);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "The signature is present, but not trusted.\n" + signerLines);
+    EXPECT_NE(result.err.find("not one of the publishers named"), std::string::npos);
+    for (const std::string& wrong :
+         {"--publisher nonsense " + good, std::string("--publisher"), "--publisher " + signerKey,
+          good + " " + good, "--publisher-of " + good + " " + good}) {
+        SCOPED_TRACE(wrong);
+        result = run(wrong);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(result.out.empty());
+        EXPECT_NE(result.err.find("usage: bl-verify"), std::string::npos);
+    }
+}
+
+// bl-skin warns about a product file that names no publisher and refuses one whose row would
+// refuse every package; bl-verify reads the publishers of the skin it packed.
+TEST_F(SignatureVerifyTest, SkinPackerAndVerifierReadThePublishersOfTheProductFile) {
+    bltest::TempDir home;
+    const std::string skin = home.file("skin");
+    std::filesystem::create_directories(skin + "/configure");
+    const auto pack = [&](const std::string& row, const std::string& output) {
+        std::ofstream(skin + "/configure/configure.xml", std::ios::trunc)
+            << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+               "<VerticalLayout><VerticalLayout name=\"Product_config\" visible=\"false\">\n"
+               "<Label name=\"Downloader_id\" text=\"582\" />\n"
+            << row << "</VerticalLayout></VerticalLayout>\n";
+        return RunTool(home, std::string(BL_BIN_DIR) + "/bl-skin " + skin + " " +
+                                 fixtures->file("program.bin") + " " + home.file(output));
+    };
+    const std::string signerKey = fixtures->keyDigest("signer");
+    const std::string secondKey = fixtures->keyDigest("second");
+    const std::string warning = "warning: the product file names no publisher";
+
+    ToolRun packed = pack("", "open");
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_NE(packed.err.find(warning), std::string::npos) << packed.err;
+    packed = pack("<Label name=\"Publisher_key_sha256\" text=\" \" />\n", "blank");
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_NE(packed.err.find(warning), std::string::npos) << packed.err;
+    packed = pack("<Label name=\"Publisher_key_sha256\" text=\"" + signerKey + "\" />\n", "signer");
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_TRUE(packed.err.empty()) << packed.err;
+    packed = pack("<Label name=\"Publisher_key_sha256\" text=\"" + secondKey + "\" />\n", "second");
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    packed =
+        pack("<Label name=\"Publisher_key_sha256\" text=\"" + signerKey + ";\" />\n", "broken");
+    EXPECT_EQ(packed.status, 2);
+    EXPECT_NE(packed.err.find("would refuse every package"), std::string::npos) << packed.err;
+    EXPECT_FALSE(std::filesystem::exists(home.file("broken")));
+
+    const std::string good = " " + fixtures->file("signer.exe");
+    const std::string tool = verifierIn(home);
+    EXPECT_EQ(RunTool(home, tool + " --publisher-of " + home.file("signer") + good).status, 0);
+    EXPECT_EQ(RunTool(home, tool + " --publisher-of " + home.file("second") + good).status, 1);
+    const ToolRun open = RunTool(home, tool + " --publisher-of " + home.file("open") + good);
+    EXPECT_EQ(open.status, 0);
+    EXPECT_NE(open.err.find("names no publisher"), std::string::npos) << open.err;
+    const ToolRun bare =
+        RunTool(home, tool + " --publisher-of " + fixtures->file("program.bin") + good);
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_NE(bare.err.find("carries no appended skin"), std::string::npos) << bare.err;
 }
 
 }  // namespace

@@ -345,6 +345,21 @@ TEST_F(WebLogClientTest, HangingServicesAreCutOffByTheTimeOuts) {
     EXPECT_EQ(weblog::InternetGet(sim.httpUrl("/downloads/service/softwarelog.txt"), body), -1);
 }
 
+// A reply that keeps coming, a little at a time, never trips the stall rule: the overall limit
+// ends it, and nothing of it is kept.
+TEST_F(WebLogClientTest, TricklingReplyIsCutOffByTheTimeLimit) {
+    sim.putFile("trickle.txt", std::string(64 * 1024, 'x'));
+    std::string body = "kept";
+    // 200 bytes a second: over five minutes for the whole reply.
+    EXPECT_EQ(weblog::InternetGet(sim.httpUrl("/fault/rate=200/files/trickle.txt"), body, 2000),
+              -1);
+    EXPECT_EQ(body, "kept");
+    EXPECT_FALSE(sim.requests("/fault/rate=200/files/trickle.txt").empty());
+    // The limit leaves a reply that arrives in time alone.
+    EXPECT_EQ(weblog::InternetGet(sim.httpUrl("/files/trickle.txt"), body, 2000), 0);
+    EXPECT_EQ(body.size(), 4 + 64 * 1024u);
+}
+
 TEST_F(WebLogClientTest, FailedPostsAreWrittenToTheLogsFolderOnlyWhenItExists) {
     const std::string logs =
         std::filesystem::path(platform::ExecutablePath()).parent_path() / "Logs";

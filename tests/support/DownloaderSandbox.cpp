@@ -55,6 +55,7 @@ std::unique_ptr<ProgramProcess> DownloaderSandbox::start(
     std::map<std::string, std::string> environment{{"TMPDIR", dir_.file("tmp")},
                                                    {"HOME", dir_.file("home")},
                                                    {"XDG_CONFIG_HOME", dir_.file("home/.config")},
+                                                   {"XDG_CACHE_HOME", dir_.file("home/.cache")},
                                                    {"XDG_RUNTIME_DIR", dir_.file("run")},
                                                    {"BL_REGISTRY_DIR", registryDir()},
                                                    {"LANG", "C"},

@@ -124,6 +124,8 @@ SimServer::SimServer() {
             httpBase_ = line.substr(5);
         if (line.rfind("https=", 0) == 0)
             httpsBase_ = line.substr(6);
+        if (line.rfind("publisher=", 0) == 0)
+            publisherKey_ = line.substr(10);
         start = end + 1;
     }
     if (!ready || !ok()) {

@@ -31,6 +31,9 @@ public:
     std::string caPath() const { return dir_.file("sim/ca.pem"); }
     // The simulator's --dir.
     std::string dir() const { return dir_.file("sim"); }
+    // The SHA-256 of the key that signed the trusted demo packages (a new key per start), as a
+    // product file's Publisher_key_sha256 names it; empty without demo packages.
+    const std::string& publisherKey() const { return publisherKey_; }
 
     // Hosts `content` at /files/<name>; returns the file's path.
     std::string putFile(const std::string& name, const std::string& content) const;
@@ -81,6 +84,7 @@ private:
     int lifeline_ = -1;  // write end of the simulator's standard input
     std::string httpBase_;
     std::string httpsBase_;
+    std::string publisherKey_;
     bool executableOverridden_ = false;
 };
 

@@ -7,7 +7,8 @@ namespace bltest {
 
 UserFoldersSandbox::UserFoldersSandbox(const TempDir& root, const std::string& tmpFolder,
                                        const std::vector<std::string>& alsoRestored) {
-    std::vector<std::string> names = {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "BL_REGISTRY_DIR"};
+    std::vector<std::string> names = {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                      "BL_REGISTRY_DIR"};
     names.insert(names.end(), alsoRestored.begin(), alsoRestored.end());
     for (const auto& name : names) {
         const char* value = std::getenv(name.c_str());
@@ -19,6 +20,7 @@ UserFoldersSandbox::UserFoldersSandbox(const TempDir& root, const std::string& t
     setenv("TMPDIR", root.file(tmpFolder).c_str(), 1);
     setenv("HOME", root.file("home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", root.file("home/.config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", root.file("home/.cache").c_str(), 1);
     setenv("BL_REGISTRY_DIR", root.file("registry").c_str(), 1);
 }
 

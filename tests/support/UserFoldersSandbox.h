@@ -1,7 +1,7 @@
 // The user's folders of a test in a folder of its own: TMPDIR, HOME (and with it the desktop and
-// the program folder), XDG_CONFIG_HOME and the registry store (BL_REGISTRY_DIR) point below
-// `root`, and every variable set here or named in `alsoRestored` gets its old value (or its
-// absence) back when the sandbox ends.
+// the program folder), XDG_CONFIG_HOME, XDG_CACHE_HOME and the registry store (BL_REGISTRY_DIR)
+// point below `root`, and every variable set here or named in `alsoRestored` gets its old value (or
+// its absence) back when the sandbox ends.
 #pragma once
 
 #include <optional>

@@ -18,6 +18,7 @@
 #include "platform/ui/CContainerUI.h"
 #include "platform/ui/HeadlessDriver.h"
 #include "src/CConfigure/CConfigure.h"
+#include "src/SignatureCheck.h"
 #include "tests/support/EmbeddedSkin.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnattendedRun.h"
@@ -214,6 +215,35 @@ TEST_F(MainWindowTest, PackageGoesToTheTempFolderAndTheLogBesideIt) {
     EXPECT_EQ(dir, platform::Widen(base + "/"));
 }
 
+// Someone else's entry at the usual package folder: the package goes to one folder of the
+// user's own cache, the same for every run; only when even that cannot be had does a run take a
+// fresh folder of its own.
+TEST_F(MainWindowTest, PlantedPackageFolderGivesWayToTheUsersOwnFolder) {
+    fs::create_directories(sandbox_.file("theirs"));
+    fs::create_directory_symlink(sandbox_.file("theirs"), sandbox_.file("tmp/snapword_kelvo"));
+    const std::string stable = sandbox_.file("home/.cache/bl-downloader/packages/snapword_kelvo");
+    for (int run = 0; run < 2; ++run) {
+        InstallUIMainWnd* window = create();
+        std::wstring dir;
+        ASSERT_TRUE(window->getDownloadDir(dir));
+        EXPECT_EQ(dir, platform::Widen(stable + "/"));
+        EXPECT_EQ(window->packageBaseDir, platform::Widen(stable));
+        ui::DestroyWindow(window->GetHWND());
+        window_ = nullptr;
+    }
+    EXPECT_EQ(fs::status(stable).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // The cache folder cannot be made either.
+    setenv("XDG_CACHE_HOME", sandbox_.write("cache-file", "").c_str(), 1);
+    InstallUIMainWnd* window = create();
+    std::wstring dir;
+    ASSERT_TRUE(window->getDownloadDir(dir));
+    const std::string fresh = platform::Narrow(dir);
+    EXPECT_EQ(fresh.rfind(sandbox_.file("tmp/snapword_kelvo-"), 0), 0u) << fresh;
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(sandbox_.file("theirs")));
+}
+
 TEST_F(MainWindowTest, ClearAppDataDeletesThePackageAndItsResumeFile) {
     InstallUIMainWnd* window = create();
     window->config->Software_version = L"1.0.0.0";
@@ -282,9 +312,13 @@ TEST_F(MainWindowTest, ReskinnedProductReportsItsOwnRows) {
                 {"Language_str", "en#"},
                 {"theme_color", "FF8BD06B"},
                 {"ForbidCountries", "KP,IR"},
+                {"Publisher_key_sha256", std::string(64, 'A') + " ; " + std::string(64, 'b')},
                 {"Extra_download_url", "https://127.0.0.1/files/kit/snapword_kelvo.apk"}}));
     InstallUIMainWnd* window = create();
     EXPECT_EQ(window->config->Downloader_id, 118);
+    // Every package check of the run applies the product's publishers.
+    EXPECT_EQ(FuntionImpl::ProductPublishers().keys(),
+              (std::vector<std::string>{std::string(64, 'a'), std::string(64, 'b')}));
     EXPECT_EQ(window->config->Site_id, 0);
     EXPECT_EQ(window->config->languages, (std::vector<std::string>{"en", ""}));
     EXPECT_EQ(window->config->theme_color, 0xFF8BD06Bu);

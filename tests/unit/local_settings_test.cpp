@@ -81,3 +81,34 @@ TEST_F(LocalSettingsTest, ReleaseBuildIgnoresTheServicesSection) {
     }
     EXPECT_EQ(log.countStartingWith(" [Services] of the settings file ignored"), 1);
 }
+
+// A release build ignores the switches that lower trust or act without the user, says so once,
+// and keeps the other two; a development build honours all five.
+TEST_F(LocalSettingsTest, ReleaseBuildIgnoresTheSwitchesThatLowerTrust) {
+    writeSettings("[Settings]\nTestEnv=1\nReplacePackage=1\nAutoRun=1\nFullLog=1\nSkipLimit=1\n");
+    const struct {
+        const char* key;
+        bool inRelease;
+    } cases[] = {
+        {"TestEnv", false}, {"ReplacePackage", false}, {"AutoRun", false},
+        {"FullLog", true},  {"SkipLimit", true},
+    };
+    bltest::LogCapture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(IsTrustLoweringSwitch(c.key), !c.inRelease);
+        EXPECT_TRUE(isLocalSwitchOn(c.key, true));
+        EXPECT_EQ(isLocalSwitchOn(c.key, false), c.inRelease);
+    }
+    EXPECT_EQ(log.countStartingWith(" [Settings] TestEnv, AutoRun and ReplacePackage of the "
+                                    "settings file ignored"),
+              1);
+    // Off in the file is off in both kinds, and nothing is logged for it.
+    writeSettings("[Settings]\nAutoRun=0\n");
+    EXPECT_FALSE(isLocalSwitchOn("AutoRun", true));
+    EXPECT_FALSE(isLocalSwitchOn("AutoRun", false));
+    // The plain queries follow the kind of this build.
+    writeSettings("[Settings]\nAutoRun=1\nSkipLimit=1\n");
+    EXPECT_EQ(isAutoRun(), ServiceSettings::OverridesAllowed());
+    EXPECT_TRUE(isSkipLimit());
+}

@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
@@ -102,6 +103,24 @@ std::string Pem(X509* certificate) {
     return std::string(data, static_cast<size_t>(size));
 }
 
+// SHA-256 of the certificate's DER SubjectPublicKeyInfo in lower-case hex.
+std::string PublicKeySha256(X509* certificate) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &der);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    const bool hashed = length > 0 && EVP_Digest(der, static_cast<size_t>(length), digest,
+                                                 &digestLength, EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    std::string hex;
+    for (unsigned int i = 0; hashed && i < digestLength; ++i) {
+        static const char kDigits[] = "0123456789abcdef";
+        hex.push_back(kDigits[digest[i] >> 4]);
+        hex.push_back(kDigits[digest[i] & 0xF]);
+    }
+    return hex;
+}
+
 }  // namespace
 
 std::string DemoPackages::SetupBesideThisProgram() {
@@ -113,7 +132,8 @@ std::string DemoPackages::SetupBesideThisProgram() {
 }
 
 bool DemoPackages::Build(const std::string& dir, const std::string& setupPath,
-                         std::string& trustedRootPem, std::string& error) {
+                         std::string& trustedRootPem, std::string& publisherKey,
+                         std::string& error) {
     // Packages of an earlier run were signed by a CA that is gone: never serve them.
     for (const char* name : {kDemoPackage, kDemoPackageUntrusted, kDemoPackageUnsigned,
                              kKitProgramTrusted, kKitProgramUntrusted}) {
@@ -164,7 +184,8 @@ bool DemoPackages::Build(const std::string& dir, const std::string& setupPath,
         return false;
     }
     trustedRootPem = Pem(trusted.root.get());
-    if (trustedRootPem.empty()) {
+    publisherKey = PublicKeySha256(trusted.signer.get());
+    if (trustedRootPem.empty() || publisherKey.empty()) {
         error = OpenSslError("writing the code-signing root failed");
         return false;
     }

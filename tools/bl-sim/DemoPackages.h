@@ -30,10 +30,11 @@ public:
 
     // Removes the packages of an earlier run, makes the code-signing CAs and writes the three
     // packages from the installer at `setupPath` into `dir`/files/. On success `trustedRootPem`
-    // holds the root to trust (PEM); false with `error` when the installer is missing or
-    // signing failed.
+    // holds the root to trust (PEM) and `publisherKey` the SHA-256 of the trusted signer's
+    // public key (DER SubjectPublicKeyInfo, lower-case hex: what a product file names to accept
+    // only this signer); false with `error` when the installer is missing or signing failed.
     static bool Build(const std::string& dir, const std::string& setupPath,
-                      std::string& trustedRootPem, std::string& error);
+                      std::string& trustedRootPem, std::string& publisherKey, std::string& error);
 };
 
 }  // namespace blsim

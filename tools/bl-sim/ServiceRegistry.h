@@ -22,6 +22,8 @@
 
 namespace blsim {
 
+class TestCertificates;
+
 struct SimContext {
     std::string dir;  // the --dir folder, without a trailing '/'
     RequestLog* requests = nullptr;
@@ -29,6 +31,7 @@ struct SimContext {
     FaultCounters* faultCounters = nullptr;
     std::string httpBase;   // "http://127.0.0.1:PORT", set before the servers start
     std::string httpsBase;  // "https://127.0.0.1:PORT"
+    const TestCertificates* certificates = nullptr;  // the test CA, for services that issue
 
     // The base URL of the server a request came in on.
     const std::string& baseFor(const httplib::Request& request) const {

@@ -45,6 +45,8 @@ public:
                     const std::string& morePem = "") const;
 
     X509* serverCertificate() const { return serverCert_.get(); }
+    X509* caCertificate() const { return caCert_.get(); }
+    EVP_PKEY* caKey() const { return caKey_.get(); }
     EVP_PKEY* serverKey() const { return serverKey_.get(); }
 
 private:

@@ -51,7 +51,9 @@ void PrintHelp() {
                  "  --help            this text\n"
                  "\n"
                  "On start it prints, one per line: http=<base URL>, https=<base URL>,\n"
-                 "ca=<path of ca.pem>, then ready.\n"
+                 "ca=<path of ca.pem>, publisher=<SHA-256 of the demo packages' signer key, the\n"
+                 "value a product file's Publisher_key_sha256 names; empty without demo\n"
+                 "packages>, then ready.\n"
                  "\n"
                  "Services (every one on both servers):\n";
     for (const auto& module : blsim::ServiceRegistry::modules()) {
@@ -168,9 +170,10 @@ int main(int argc, char** argv) {
     std::string error;
     // The demo product's signed packages; their code-signing root is trusted through ca.pem.
     std::string signingRoot;
+    std::string publisherKey;
     std::string packageError;
     if (!blsim::DemoPackages::Build(options.dir, blsim::DemoPackages::SetupBesideThisProgram(),
-                                    signingRoot, packageError)) {
+                                    signingRoot, publisherKey, packageError)) {
         std::cerr << "bl-sim: no demo package (" << packageError << ")\n";
     }
     if (!certificates.generate(error) ||
@@ -187,6 +190,7 @@ int main(int argc, char** argv) {
     context.requests = &requests;
     context.stop = &stop;
     context.faultCounters = &faultCounters;
+    context.certificates = &certificates;
     context.onReset("faults", [&faultCounters] { faultCounters.clear(); });
 
     httplib::Server http;
@@ -229,7 +233,8 @@ int main(int argc, char** argv) {
         }).detach();
     }
     std::cout << "http=" << context.httpBase << "\nhttps=" << context.httpsBase
-              << "\nca=" << options.dir << "/ca.pem\nready" << std::endl;
+              << "\nca=" << options.dir << "/ca.pem\npublisher=" << publisherKey << "\nready"
+              << std::endl;
 
     for (;;) {
         int received = 0;

@@ -1,7 +1,10 @@
 // bl-skin SKIN_DIR INPUT OUTPUT: re-skins a built downloader without recompiling it. OUTPUT is
 // INPUT (less any skin appended to it before) followed by a zip of SKIN_DIR; the downloader
 // prefers an appended skin to the one linked in. OUTPUT is written whole or not at all and
-// keeps INPUT's permissions.
+// keeps INPUT's permissions. A product file that names no publisher (Publisher_key_sha256) is
+// packed with a warning, since that downloader runs a package from any signer under the trusted
+// roots; one whose row is not a list of key digests is refused, since that downloader would
+// refuse every package.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,9 +13,11 @@
 #include <iterator>
 #include <string>
 
+#include "platform/PublisherPin.h"
 #include "platform/Resources.h"
 #include "platform/ZipArchive.h"
 #include "platform/ZipWriter.h"
+#include "src/CConfigure/ProductFileText.h"
 
 namespace {
 
@@ -54,6 +59,23 @@ int main(int argc, char** argv) {
     const std::optional<std::string> zip = platform::BuildZip(*items, &error);
     if (!zip || platform::ZipArchive::OpenFromMemory(*zip, &error) == nullptr) {
         return fail("cannot build the skin archive: " + error);
+    }
+    const std::optional<std::string> productFile = ProductFileText::FromSkinArchive(*zip);
+    const std::string publishers =
+        productFile ? ProductFileText::Row(*productFile, "Publisher_key_sha256").value_or("")
+                    : std::string();
+    const platform::PublisherPin pin = platform::PublisherPin::Parse(publishers);
+    if (!pin.isValid()) {
+        return fail(
+            "Publisher_key_sha256 of the product file is not a list of SHA-256 key "
+            "digests (" +
+            pin.error() + "): the downloader would refuse every package");
+    }
+    if (pin.acceptsAnySigner()) {
+        std::fprintf(stderr,
+                     "bl-skin: warning: the product file names no publisher "
+                     "(Publisher_key_sha256): the downloader runs a package signed by anyone "
+                     "whose certificate chains to a trusted root\n");
     }
 
     const std::string packed = platform::ReplaceAppendedZip(program, *zip);
