@@ -4,9 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace platform {
+
+namespace {
+
+std::atomic<WriteRoom*> testRoom{nullptr};
+
+}  // namespace
+
+void SetWriteRoomForTesting(WriteRoom* room) {
+    testRoom = room;
+}
 
 std::unique_ptr<RandomAccessFile> RandomAccessFile::OpenOrCreate(const std::string& path) {
     int fd;
@@ -21,27 +33,52 @@ std::unique_ptr<RandomAccessFile> RandomAccessFile::OpenOrCreate(const std::stri
         close(fd);
         return nullptr;
     }
-    return std::unique_ptr<RandomAccessFile>(new RandomAccessFile(fd));
+    return std::unique_ptr<RandomAccessFile>(new RandomAccessFile(fd, path));
 }
 
 RandomAccessFile::~RandomAccessFile() {
     close(fd_);
 }
 
-size_t RandomAccessFile::writeAt(int64_t offset, const void* data, size_t bytes) {
+size_t RandomAccessFile::writeAt(int64_t offset, const void* data, size_t bytes, int* error) {
     const char* next = static_cast<const char*>(data);
+    size_t allowed = bytes;
+    int refusal = 0;
+    if (WriteRoom* room = testRoom.load()) {
+        allowed = std::min(bytes, room->admit(path_, offset, bytes, refusal));
+    }
     size_t written = 0;
-    while (written < bytes) {
-        const ssize_t n = pwrite(fd_, next + written, bytes - written, offset + written);
+    while (written < allowed) {
+        const ssize_t n = pwrite(fd_, next + written, allowed - written, offset + written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            refusal = n < 0 ? errno : EIO;
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (written < bytes && error != nullptr) {
+        *error = refusal != 0 ? refusal : EIO;
+    }
+    return written;
+}
+
+size_t RandomAccessFile::readAt(int64_t offset, void* data, size_t bytes) const {
+    char* next = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = pread(fd_, next + done, bytes - done, offset + done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             break;
         }
-        written += static_cast<size_t>(n);
+        done += static_cast<size_t>(n);
     }
-    return written;
+    return done;
 }
 
 bool RandomAccessFile::sync() {

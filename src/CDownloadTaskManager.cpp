@@ -325,9 +325,21 @@ int CDownloadTaskManager::saveTaskFile() {
 }
 
 int CDownloadTaskManager::saveTaskFile(const std::string& text) {
-    if (!platform::WriteFileAtomically(taskFilePath_, text)) {
-        BL_LOG << " save taskinfo file fail: " << taskFilePath_;
+    // Trailing blanks keep room in the file for the numbers to grow (a few digits per segment at
+    // most), so that a volume that has filled up can still take the plan in place.
+    std::string padded = text;
+    padded.append(1, '\n');
+    padded.append(16 + 4 * allTasks().size(), ' ');
+    int error = 0;
+    if (platform::WriteFileAtomically(taskFilePath_, padded, &error)) {
+        return 1;
     }
+    if ((error == ENOSPC || error == EDQUOT) &&
+        platform::OverwriteInPlace(taskFilePath_, text, ' ')) {
+        BL_LOG << " taskinfo file rewritten in place, no room for a new one: " << taskFilePath_;
+        return 1;
+    }
+    BL_LOG << " save taskinfo file fail: " << taskFilePath_;
     return 1;
 }
 

@@ -1,9 +1,11 @@
 #include "src/CDownloadThread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 #include "platform/Log.h"
+#include "src/MirrorSet.h"
 #include "src/ResponseHeaders.h"
 
 CDownloadThread::CDownloadThread(platform::NamedMutex* poolLock,
@@ -18,6 +20,11 @@ CDownloadThread::~CDownloadThread() {
 }
 
 void CDownloadThread::prepare() {
+    if (mirrors_ != nullptr && mirrorCheck_ > 0) {
+        mirrors_->fetchCheck(mirrorCheck_, *curl_, [this] { return status() == THREAD_EXIT; });
+        checking_ = false;
+        return;
+    }
     if (warmUpUrl_.empty()) {
         return;
     }
@@ -27,6 +34,10 @@ void CDownloadThread::prepare() {
         return now == THREAD_EXIT ||
                (now == THREAD_BUSY && std::chrono::steady_clock::now() - began >= kWarmUpPatience);
     });
+}
+
+void CDownloadThread::interrupt() {
+    curl_->wakeUp();
 }
 
 int CDownloadThread::run() {
@@ -50,13 +61,20 @@ int CDownloadThread::run() {
         writing_ = 0;
         givenBack_.clear();
         endedTheRequest_ = false;
+        abandoned_ = false;
         runStarted_ = std::chrono::steady_clock::now();
+        firstByteAt_ = {};
+        lastByteAt_ = {};
+        requestBytes_ = 0;
+        inRun_ = true;
+        inTransfer_ = true;
         last = run_.back()->EndPos;  // the scheduler may cut run_ from here on
     }
     requestSegment(*task, last);  // a failed request shows in its incomplete segments
     firstByteSeconds_ = curl_->lastFirstByteSeconds();
     std::vector<CDownloadTask*> incomplete;
     std::vector<CDownloadTask*> givenBack;
+    bool abandoned = false;
     {
         std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
         for (CDownloadTask* segment : run_) {
@@ -68,25 +86,66 @@ int CDownloadThread::run() {
         }
         run_.clear();
         givenBack.swap(givenBack_);
+        inRun_ = false;
+        inTransfer_ = false;
+        abandoned = abandoned_;
     }
     for (CDownloadTask* segment : givenBack) {
         failTask(*segment, 0, false);
     }
     const int status = task->lastResponseStatus;
+    const bool finalRefusal = IsFinalRefusal(status);
+    bool reportRefusal = true;
+    // A request whose segments were taken over neither failed nor succeeded for its source (the
+    // scheduler noted why it took them).
+    if (mirrors_ != nullptr && !abandoned) {
+        const bool dropped =
+            mirrors_->noteRequestEnd(runSource_, !incomplete.empty(), finalRefusal);
+        reportRefusal = !(dropped && finalRefusal);
+    }
     bool first = true;
     for (CDownloadTask* segment : incomplete) {
-        failTask(*segment, status, first);
+        failTask(*segment, status, first, reportRefusal);
         first = false;
     }
     return 1;
 }
 
-void CDownloadThread::failTask(CDownloadTask& task, int status, bool costsAFailure) {
+CDownloadThread::RequestProgress CDownloadThread::requestProgress() const {
+    std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
+    RequestProgress progress;
+    progress.inTransfer = inTransfer_ && writing_ < run_.size() && !abandoned_;
+    progress.started = runStarted_;
+    progress.firstByte = firstByteAt_;
+    progress.lastByte = lastByteAt_;
+    progress.bytes = requestBytes_;
+    progress.source = runSource_;
+    return progress;
+}
+
+std::vector<CDownloadTask*> CDownloadThread::takeOverRun(
+    std::chrono::steady_clock::time_point silentSince) {
+    std::vector<CDownloadTask*> taken;
+    {
+        std::lock_guard<platform::NamedMutex> guard(*sharedHandle_);
+        if (!inTransfer_ || landing_ || abandoned_ || writing_ >= run_.size() ||
+            lastByteAt_ > silentSince) {
+            return taken;
+        }
+        taken.assign(run_.begin() + static_cast<std::ptrdiff_t>(writing_), run_.end());
+        run_.resize(writing_);
+        abandoned_ = true;
+    }
+    curl_->wakeUp();
+    return taken;
+}
+
+void CDownloadThread::failTask(CDownloadTask& task, int status, bool costsAFailure, bool report) {
     auto retryAt = std::chrono::steady_clock::now();
     if (costsAFailure) {
         const int failures = ++task.RequestTimes;
         task.lastResponseStatus = status;
-        if (refusal_ != nullptr && IsFinalRefusal(status)) {
+        if (refusal_ != nullptr && report && IsFinalRefusal(status)) {
             int noTask = 0;
             if (refusal_->taskId.compare_exchange_strong(noTask, task.id.load())) {
                 refusal_->status = status;  // after the id: a status seen names its segment
@@ -136,9 +195,12 @@ std::vector<CDownloadTask*> CDownloadThread::giveUpTail(size_t minimum) {
 }
 
 int CDownloadThread::requestSegment(CDownloadTask& first, int64_t last) {
-    const int code = curl_->httpDownloadContent(first.RemotePath, first.DownloadedPos, last,
-                                                first.ContentLength, this);
-    first.lastResponseStatus = curl_->lastResponseStatus();
+    const int code =
+        curl_->httpDownloadContent(runUrl_.empty() ? first.RemotePath : runUrl_,
+                                   first.DownloadedPos, last, first.ContentLength, this);
+    if (!abandoned_) {
+        first.lastResponseStatus = curl_->lastResponseStatus();
+    }
     return code;
 }
 
@@ -205,11 +267,17 @@ size_t CDownloadThread::writeAt(int64_t offset, const char* data, size_t bytes) 
     bool cutShort = false;
     {
         std::unique_lock<platform::NamedMutex> guard(*sharedHandle_);
-        if (run_.empty() && currentDownloadTask() != nullptr) {
+        if (!inRun_ && run_.empty() && currentDownloadTask() != nullptr) {
             // A request made outside run(): its run is the current task alone.
             run_.assign(1, currentDownloadTask());
             writing_ = 0;
         }
+        const auto arrived = std::chrono::steady_clock::now();
+        if (firstByteAt_ == std::chrono::steady_clock::time_point{}) {
+            firstByteAt_ = arrived;
+        }
+        lastByteAt_ = arrived;
+        requestBytes_ += static_cast<int64_t>(bytes);
         // Bytes for another place than where the run writes next land nowhere.
         const bool misplaced =
             writing_ < run_.size() &&
@@ -309,10 +377,28 @@ void CDownloadThread::finishRequest() {
 size_t CDownloadThread::land(std::unique_lock<platform::NamedMutex>& guard, CDownloadTask& task,
                              const char* data, size_t bytes) {
     const int64_t at = task.DownloadedPos;
+    landing_ = true;
     guard.unlock();
-    const size_t landed = bytes == 0 ? 0 : packageFile_->writeAt(at, data, bytes);
+    int error = 0;
+    const size_t landed = bytes == 0 ? 0 : packageFile_->writeAt(at, data, bytes, &error);
+    if (landed != 0 && mirrors_ != nullptr) {
+        mirrors_->noteBytes(runSource_, static_cast<int64_t>(landed));
+    }
+    if (landed != bytes && (error == ENOSPC || error == EDQUOT) && diskFull_ != nullptr) {
+        int noTask = 0;
+        if (diskFull_->taskId.compare_exchange_strong(noTask, task.id.load())) {
+            diskFull_->error = error;  // after the id: an error seen names its segment
+        }
+    }
     guard.lock();
     task.DownloadedPos += static_cast<int64_t>(landed);
+    landing_ = false;
+    if (landed != 0 && lastWriteAt_ != nullptr) {
+        *lastWriteAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    }
+    if (landed != 0 && written_ != nullptr) {
+        written_->Set();
+    }
     return landed;
 }
 

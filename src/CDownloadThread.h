@@ -29,6 +29,15 @@ struct SegmentRefusal {
     std::atomic<int> status{0};
 };
 
+// A write that the volume refused for want of room (ENOSPC, EDQUOT): retrying cannot help, so
+// the download ends. The first of a pool is kept.
+struct DiskFullReport {
+    std::atomic<int> taskId{0};
+    std::atomic<int> error{0};
+};
+
+class MirrorSet;
+
 class CDownloadThread : public CThread, public SegmentSink {
 public:
     // Back-off of a failed segment: 100 ms after the first failure, doubling up to 5 s.
@@ -63,6 +72,43 @@ public:
     // How long this worker's last request waited for its first byte, in seconds (0 before the
     // first); read by the scheduler.
     double firstByteSeconds() const { return firstByteSeconds_; }
+
+    // The running request as the scheduler sees it when it looks for a stalled connection.
+    struct RequestProgress {
+        bool inTransfer = false;  // a request is under way with segments left to write
+        std::chrono::steady_clock::time_point started{};
+        // Its first and its latest body byte; the clock's epoch while none has arrived.
+        std::chrono::steady_clock::time_point firstByte{};
+        std::chrono::steady_clock::time_point lastByte{};
+        int64_t bytes = 0;  // body bytes it delivered
+        int source = 0;     // the source (MirrorSet) it fetches from
+    };
+    RequestProgress requestProgress() const;
+    // Takes every segment of the running request that is not complete, the one being written
+    // included (at its written position; held bytes are dropped and fetched again): the request
+    // writes nothing more and ends at once. Empty when no request is in a transfer, while one of
+    // its writes is under way, or when a byte arrived after `silentSince`. The segments stay
+    // handed out; the caller gives them on.
+    std::vector<CDownloadTask*> takeOverRun(std::chrono::steady_clock::time_point silentSince =
+                                                std::chrono::steady_clock::time_point::max());
+
+    // Before doTask: the source the next run fetches from and the address to ask (empty: the
+    // first segment's RemotePath).
+    void setRunSource(int source, std::string url) {
+        runSource_ = source;
+        runUrl_ = std::move(url);
+    }
+    // The source of the running (or last) run.
+    int runSource() const { return runSource_; }
+    // Before init(): this worker's first job is the check of mirror `source` (which also opens
+    // its connection), instead of a warm-up.
+    void setMirrorCheck(int source) {
+        mirrorCheck_ = source;
+        checking_ = source > 0;
+    }
+    // Busy with a mirror's check (which takes as long as its request may): no run is given to
+    // it meanwhile.
+    bool checking() const { return checking_; }
     // For tests: another duration than kRunEndsAfter.
     void setRunEndsAfter(std::chrono::steady_clock::duration duration) { runEndsAfter_ = duration; }
     // Ranged requests use the pool's connections and TLS sessions (a CURLSH*, may be null; it
@@ -88,6 +134,7 @@ public:
     static constexpr size_t kHeldBytes = 64 << 10;
     static constexpr std::chrono::milliseconds kHeldFor{100};
     bool endedTheRequest() const override { return endedTheRequest_; }
+    bool abandoned() const override { return abandoned_; }
     // The header check of segment downloads, against the current task: notes the CDN edge and
     // cache status of the segment (kept only when they differ from the plan's probe) and refuses
     // a Content-Range whose total differs from the task's ContentLength. A task with
@@ -96,6 +143,17 @@ public:
     int segmentId() const override;
     // Where a final refusal is reported (the pool's); none by default.
     void setRefusalReport(SegmentRefusal* report) { refusal_ = report; }
+    // Where a write refused for want of room is reported (the pool's); none by default.
+    void setDiskFullReport(DiskFullReport* report) { diskFull_ = report; }
+    // The sources of the download (the pool's): bytes and request outcomes are noted there, and
+    // a final refusal drops its source instead of ending the download while another can serve.
+    void setMirrors(MirrorSet* mirrors) { mirrors_ = mirrors; }
+    // Signalled after every write that moved a position, whose time (steady clock ticks) goes
+    // to `lastWriteAt` (the pool's).
+    void setWrittenSignal(platform::AutoResetEvent* signal, std::atomic<int64_t>* lastWriteAt) {
+        written_ = signal;
+        lastWriteAt_ = lastWriteAt;
+    }
     // Where the lines of segment requests go (the pool's summary of repeats); straight to the
     // log by default.
     void setSegmentLog(RepeatedLogLines* log) { segmentLog_ = log; }
@@ -107,8 +165,10 @@ protected:
     // RequestTimes, a retry time after the back-off, and a report of a final refusal); the
     // untouched ones after it go back to the queue at no cost. Returns 1.
     int run() override;
-    // Warms the connection of setWarmUpUrl, if any.
+    // Checks the mirror of setMirrorCheck, or warms the connection of setWarmUpUrl, if any.
     void prepare() override;
+    // Wakes a mirror's check that waits for data, so that it sees the stop.
+    void interrupt() override;
     // The ranged request from the first task's write position to byte `last`; returns a
     // libcurl result code (0 is success). The request ends with finishRequest(), whatever its
     // outcome, so no byte stays held after it.
@@ -116,8 +176,9 @@ protected:
 
 private:
     platform::RandomAccessFile* packageFile_;
-    // Fails `task` after a request that left it incomplete.
-    void failTask(CDownloadTask& task, int status, bool costsAFailure);
+    // Fails `task` after a request that left it incomplete; `report` sends a final refusal to the
+    // pool.
+    void failTask(CDownloadTask& task, int status, bool costsAFailure, bool report = true);
     // Writes `bytes` at `task`'s DownloadedPos with `guard` released, then moves the position by
     // what was written; returns that.
     size_t land(std::unique_lock<platform::NamedMutex>& guard, CDownloadTask& task,
@@ -128,12 +189,26 @@ private:
     void logWriteError(const CDownloadTask& task, size_t received, size_t written);
 
     std::string warmUpUrl_;
+    int mirrorCheck_ = -1;
+    std::atomic<bool> checking_{false};
+    int runSource_ = 0;
+    std::string runUrl_;
     std::vector<CDownloadTask*> following_;
     // The segments of the running request, first to last; written to under the pool's lock.
     std::vector<CDownloadTask*> run_;
     size_t writing_ = 0;  // index into run_ of the segment that receives the next byte
     std::chrono::steady_clock::time_point runStarted_{};
     std::chrono::steady_clock::duration runEndsAfter_ = kRunEndsAfter;
+    // Within run(), from the segments' hand-over to the end of their request; under the lock.
+    bool inRun_ = false;
+    bool inTransfer_ = false;
+    // A write of this worker runs outside the lock: its segment may not change hands meanwhile.
+    bool landing_ = false;
+    std::chrono::steady_clock::time_point firstByteAt_{};
+    std::chrono::steady_clock::time_point lastByteAt_{};
+    int64_t requestBytes_ = 0;
+    // The running request's segments were taken over: it ends and writes nothing more.
+    std::atomic<bool> abandoned_{false};
     // Bytes taken for run_[writing_] from its DownloadedPos on and not yet written (touched only
     // on the worker's thread), and since when the oldest of them waits.
     std::vector<char> held_;
@@ -145,6 +220,10 @@ private:
     bool endedTheRequest_ = false;
     std::atomic<double> firstByteSeconds_{0};
     SegmentRefusal* refusal_ = nullptr;
+    DiskFullReport* diskFull_ = nullptr;
+    MirrorSet* mirrors_ = nullptr;
+    platform::AutoResetEvent* written_ = nullptr;
+    std::atomic<int64_t>* lastWriteAt_ = nullptr;
     RepeatedLogLines* segmentLog_ = nullptr;
     std::unique_ptr<CLibcurlTool> curl_;
 };

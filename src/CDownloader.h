@@ -7,6 +7,12 @@
 // progress snapshot and saves the resume file as progress grows. The caller starts and stops it and
 // watches the snapshot; every time-out that ends a download belongs to the caller.
 //
+// A connection that stalls while the others flow (StallWatch) loses its segments at once to
+// a free worker, and its request ends. Mirrors of the package (MirrorSet) serve segments at the
+// same time as the plan's address once their check passed, each with its own share of workers.
+// A write refused for want of room ends the download. When asked, the package's MD5 is computed
+// while it downloads (PrefixDigest).
+//
 // The scheduler blocks on the workers' finish signal (at most kSchedulerPassMs between passes)
 // instead of polling; the caller can block on waitForProgress() the same way.
 #pragma once
@@ -14,14 +20,19 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "src/CDownloadTaskManager.h"
 #include "src/CDownloadThreadManager.h"
 #include "src/CLibcurlTool.h"
 #include "src/EnumErrorCode.h"
+#include "src/MirrorSet.h"
+#include "src/PrefixDigest.h"
 
 enum DownloaderState : int32_t {
     DOWNLOADER_STOPPING = 0,
@@ -57,7 +68,13 @@ public:
     // Before that the first runs take their whole share: a round trip then costs once per
     // worker, and a worker whose request lasts too long gives the rest back
     // (CDownloadThread::kRunEndsAfter).
-    static size_t SegmentsPerRequest(double bytesPerSecond, int workers, size_t unfinished);
+    // While the package is digested as it downloads (`digesting`), a run takes half a share but
+    // no less than kDigestRunSegments (or the share, when that is smaller): the runs that are
+    // written at the same time then shrink towards the end, and the bytes that wait beyond the
+    // last gap for the digest when the download ends stay few.
+    static size_t SegmentsPerRequest(double bytesPerSecond, int workers, size_t unfinished,
+                                     bool digesting = false);
+    static constexpr size_t kDigestRunSegments = 8;
     // The fewest segments worth taking over from a running request: the new request waits
     // `firstByteSeconds` before its first byte while the old one goes on, so the tail must hold
     // more than one connection (of `workers` sharing bytesPerSecond) brings in that time; never
@@ -65,10 +82,15 @@ public:
     static size_t TailSegmentsWorthMoving(double bytesPerSecond, int workers,
                                           double firstByteSeconds);
 
-    CDownloader(std::string url, std::string localPath, std::string resumePath, int workers);
+    // `workers` per source: the plan's address and each usable mirror have as many.
+    CDownloader(std::string url, std::string localPath, std::string resumePath, int workers,
+                std::vector<std::string> mirrors = {});
     ~CDownloader();
     CDownloader(const CDownloader&) = delete;
     CDownloader& operator=(const CDownloader&) = delete;
+
+    // Before downloadInit: compute the package's MD5 while it downloads (packageDigest()).
+    void setDigestWhileDownloading(bool on) { digestWanted_ = on; }
 
     // Opens the package file, starts the workers and loads or makes the plan.
     EnumErrorCode downloadInit(bool isCdn, const std::string& label);
@@ -93,19 +115,52 @@ public:
     int tasksCount() const { return tasks_.tasksCount(); }
     CDownloadTaskManager& tasks() { return tasks_; }
 
+    // The volume refused a write for want of room (its errno; 0: it did not).
+    int diskFullError() const { return pool_.diskFull().error; }
+    const MirrorSet& mirrors() const { return mirrors_; }
+    // After the scheduler ended with every segment done: the package's MD5 as computed while it
+    // downloaded (waits for the rest of it); empty when it was not asked for or a read failed.
+    std::string packageDigest();
+    // When that digest was complete, and when the last byte of this run was written (the
+    // clock's epoch when none was).
+    std::chrono::steady_clock::time_point digestDoneAt() const;
+    std::chrono::steady_clock::time_point lastWriteAt() const;
+    // How far the package file is written without a gap from its start.
+    int64_t writtenPrefix();
+
 private:
     void downloaderThread();
     void updateDownloadInfo();
     void saveResumeFile();
     void setState(int32_t state);
+    // Ends the requests that stalled and gives their segments on; `rate` is the download's.
+    void takeOverStalledRequests(double rate);
+    // Lets mirrors whose check passed join, and drops much slower sources.
+    void judgeMirrors(double seconds);
+    // Gives segments taken from a request to a free worker, or back to the queue.
+    void giveOn(std::vector<CDownloadTask*> segments);
+    // Every busy request on `source` loses its segments (the source was dropped).
+    void takeOverRunsOf(int source);
+    // The package's first `count` bytes when they are on disk.
+    std::optional<std::string> packageStart(size_t count);
+    // The source for the next request and its address; -1 when no source has room.
+    int chooseSource(std::string& url);
+    // Requests the usable and unchecked sources may carry at once.
+    int requestCapacity() const;
 
     std::string url_;
     std::string localPath_;
     std::string resumePath_;
     int workers_;
 
+    MirrorSet mirrors_;
     CDownloadTaskManager tasks_;
     CDownloadThreadManager pool_;
+    bool digestWanted_ = false;
+    // Made once the plan is; stopped before the pool closes the package file.
+    std::unique_ptr<PrefixDigest> digest_;
+    size_t prefixSegment_ = 0;  // the first segment not known complete; under the pool's lock
+    std::atomic<int64_t> digestDoneAt_{0};  // steady_clock ticks
 
     std::atomic<int32_t> state_{DOWNLOADER_IDLE};
     std::atomic<bool> started_{false};

@@ -197,6 +197,57 @@ CLibcurlTool CLibcurlTool::WithoutHandleForTesting() {
 CLibcurlTool::~CLibcurlTool() {
     if (handle_ != nullptr)
         curl_easy_cleanup(static_cast<CURL*>(handle_));
+    if (multi_ != nullptr)
+        curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void CLibcurlTool::wakeUp() {
+    std::lock_guard<std::mutex> guard(multiLock_);
+    if (multi_ != nullptr)
+        curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+int CLibcurlTool::performRanged(SegmentSink* sink) {
+    auto* curl = static_cast<CURL*>(handle_);
+    CURLM* multi = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(multiLock_);
+        if (multi_ == nullptr)
+            multi_ = curl_multi_init();
+        multi = static_cast<CURLM*>(multi_);
+    }
+    if (multi == nullptr || curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return curl_easy_perform(curl);
+    int code = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        bool done = false;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+                code = message->data.result;
+                done = true;
+            }
+        }
+        if (done)
+            break;
+        if (sink != nullptr && sink->abandoned()) {
+            // Removing an unfinished transfer closes its connection: a stalled one is not kept.
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        // At most a second per wait, like libcurl's own loop; wakeUp() ends it at once.
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    return code;
 }
 
 int CLibcurlTool::httpGet(const std::string& url, std::string& response, bool logErrors) {
@@ -337,10 +388,12 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int6
                    CURLOPT_SHARE, static_cast<CURLSH*>(share_))(CURLOPT_MAXCONNECTS, maxConnects())
                    .code();
     if (code == CURLE_OK)
-        code = curl_easy_perform(curl);
+        code = performRanged(sink);
     if (sink != nullptr)
         sink->finishRequest();
-    const bool plannedEnd = code == CURLE_WRITE_ERROR && sink != nullptr && sink->endedTheRequest();
+    const bool plannedEnd =
+        sink != nullptr && ((code == CURLE_WRITE_ERROR && sink->endedTheRequest()) ||
+                            (code == CURLE_ABORTED_BY_CALLBACK && sink->abandoned()));
     if (code != CURLE_OK && !plannedEnd)
         LogSegmentLine(sink, figureErrorText(code));
     lastResponseStatus_ = static_cast<int>(response.status);
@@ -349,6 +402,11 @@ int CLibcurlTool::httpDownloadContent(const std::string& url, int64_t from, int6
         firstByte > 0) {
         lastFirstByteSeconds_ = static_cast<double>(firstByte) / 1e6;
     }
+    char* effective = nullptr;
+    lastEffectiveUrl_ = curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+                                effective != nullptr
+                            ? effective
+                            : "";
     // The list must outlive the transfer; the reset drops the handle's pointer to it.
     curl_easy_reset(curl);
     curl_slist_free_all(headers);

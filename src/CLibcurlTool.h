@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "src/SegmentSink.h"
@@ -69,6 +70,11 @@ public:
     // before a byte is written.
     int httpDownloadContent(const std::string& url, int64_t from, int64_t to, int64_t total,
                             SegmentSink* sink);
+    // Wakes the ranged request that is running, if any, so that it asks its sink's abandoned()
+    // at once instead of after its next byte or its wait's end. Any thread may call it.
+    void wakeUp();
+    // The address the last ranged request ended at, after its redirects (empty when unknown).
+    const std::string& lastEffectiveUrl() const { return lastEffectiveUrl_; }
     // The HTTP status of the last ranged request's last response (0 when none came).
     int lastResponseStatus() const { return lastResponseStatus_; }
     // How long the last ranged request waited for its first byte (connection set-up and one
@@ -95,12 +101,20 @@ private:
     CLibcurlTool(CLibcurlTool&& other) noexcept;
     // CURLOPT_MAXCONNECTS of requests on the share.
     long maxConnects() const;
+    // Runs the transfer set up on the easy handle through this tool's multi handle, so that
+    // wakeUp() can interrupt its waits; ends it early when the sink abandons it (error 42).
+    int performRanged(SegmentSink* sink);
 
     void* handle_ = nullptr;  // CURL*
     void* share_ = nullptr;   // CURLSH*
     long shareConnections_ = 0;
     double lastFirstByteSeconds_ = 0;
     int lastResponseStatus_ = 0;
+    std::string lastEffectiveUrl_;
+    // The multi handle of ranged requests (CURLM*), made by the first of them; wakeUp() reaches
+    // it from other threads under the lock.
+    std::mutex multiLock_;
+    void* multi_ = nullptr;
 };
 
 // Header lines of segment downloads (libcurl's header callback signature): hands the line to the

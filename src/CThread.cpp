@@ -36,6 +36,7 @@ int CThread::doTask(CTask* task) {
 void CThread::stop() {
     status_ = THREAD_EXIT;
     wakeUp_.Set();
+    interrupt();
 }
 
 bool CThread::waitForExit(long long milliseconds) {
@@ -56,6 +57,8 @@ int CThread::run() {
 }
 
 void CThread::prepare() {}
+
+void CThread::interrupt() {}
 
 int CThread::ThreadFunc(CThread* worker) {
     worker->prepare();

@@ -50,6 +50,9 @@ protected:
     // Runs once on the new thread before it waits for its first task (a task given meanwhile
     // waits for it); the base does nothing.
     virtual void prepare();
+    // Called by stop() on the stopping thread: a worker that may be waiting inside a run or its
+    // preparation wakes up there; the base does nothing.
+    virtual void interrupt();
 
     platform::NamedMutex* sharedHandle_;
 

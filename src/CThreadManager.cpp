@@ -51,6 +51,26 @@ int CThreadManager::giveTaskToAThreadTodo(CTask* task) {
     return 1;
 }
 
+bool CThreadManager::putReadyThreadNext(const std::function<bool(const CThread&)>& ready) {
+    for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
+        if (ready(**it)) {
+            CThread* worker = *it;
+            free_.erase(std::next(it).base());
+            free_.push_back(worker);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<CThread*> CThreadManager::startedThreads() const {
+    std::vector<CThread*> started;
+    for (const auto& worker : threads_) {
+        started.push_back(worker.get());
+    }
+    return started;
+}
+
 void CThreadManager::recycleIdleThreads() {
     for (auto it = busy_.begin(); it != busy_.end();) {
         if ((*it)->status() == THREAD_IDLE) {

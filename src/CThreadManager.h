@@ -4,6 +4,7 @@
 // The lists are touched only by the scheduler thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
     bool hasBusyThreads() const { return !busy_.empty(); }
     bool hasFreeThreads() const { return !free_.empty(); }
     const std::vector<CThread*>& busyThreads() const { return busy_; }
+    // Every worker that started, busy or free.
+    std::vector<CThread*> startedThreads() const;
     // Tells every free worker to stop and waits for each worker in turn (bounded); returns 1.
     int stopThreads();
     // Stops and joins every worker and empties all lists.
@@ -47,6 +50,9 @@ public:
 protected:
     // The worker that giveTaskToAThreadTodo uses next; null when none is free.
     CThread* nextFreeThread() const { return free_.empty() ? nullptr : free_.back(); }
+    // Makes the most recently freed worker that `ready` accepts the next one to be used; false
+    // (nothing changed) when no free worker is ready.
+    bool putReadyThreadNext(const std::function<bool(const CThread&)>& ready);
     // Keeps a worker whose init() succeeded: it becomes free.
     void adoptStartedThread(std::unique_ptr<CThread> worker);
 

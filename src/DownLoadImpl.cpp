@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/ByteSource.h"
+#include "platform/FileByteSource.h"
 #include "platform/Log.h"
 #include "platform/Md5.h"
 #include "platform/NetworkStatus.h"
@@ -22,6 +25,7 @@
 #include "platform/TickClock.h"
 #include "src/CDownloader.h"
 #include "src/FuntionImpl.h"
+#include "src/RecordedDigests.h"
 #include "src/SingleUserLog.h"
 
 namespace {
@@ -67,6 +71,15 @@ int CDownLoadImpl::SuperDownloadFile(const std::wstring& wideUrl, const std::wst
     const std::string localPath = platform::Narrow(widePath);
     const std::string resumePath = localPath + ".xml";
     const bool isCdn = FuntionImpl::IsCdnUrl(url);
+    RecordedDigests::Forget(localPath);
+    servedMost_ = wideUrl;
+    bytesPerSource_.clear();
+    std::vector<std::string> mirrors;
+    for (const std::wstring& mirror : mirrors_) {
+        if (!mirror.empty() && mirror != wideUrl) {
+            mirrors.push_back(platform::Narrow(mirror));
+        }
+    }
 
     if (FileExists(localPath)) {
         CDownloadTaskManager probe(url, localPath, resumePath);
@@ -83,13 +96,26 @@ int CDownLoadImpl::SuperDownloadFile(const std::wstring& wideUrl, const std::wst
         }
     }
 
-    auto downloader = std::make_unique<CDownloader>(url, localPath, resumePath,
-                                                    workers_ > 0 ? workers_ : workerCount());
+    auto downloader = std::make_unique<CDownloader>(
+        url, localPath, resumePath, workers_ > 0 ? workers_ : workerCount(), mirrors);
+    downloader->setDigestWhileDownloading(digest_);
+    // Which address served the most; taken before reset.
+    const auto noteSources = [&] {
+        const MirrorSet& sources = downloader->mirrors();
+        bytesPerSource_.clear();
+        for (int i = 0; i < sources.size(); ++i) {
+            bytesPerSource_.emplace_back(i == 0 ? wideUrl : platform::Widen(sources.url(i)),
+                                         sources.bytesFrom(i));
+        }
+        const int most = sources.servedMost();
+        servedMost_ = most > 0 ? platform::Widen(sources.url(most)) : wideUrl;
+    };
     // Ends the download: stop, wait (bounded) for the scheduler, take the report, reset.
     const auto finish = [&](int result) {
         downloader->stop();
         downloader->waitForScheduler(kSchedulerWaitMs);
         cdnReport = downloader->cdnReport();
+        noteSources();
         downloader->reset();
         return result;
     };
@@ -111,6 +137,11 @@ int CDownLoadImpl::SuperDownloadFile(const std::wstring& wideUrl, const std::wst
             BL_LOG << "network is  no  alive";
             return finish(EC_NETWORK_NOT_ALIVE);
         }
+        if (downloader->diskFullError() != 0) {
+            BL_LOG << " [Error]: "
+                   << "no room left for the package: " << localPath;
+            return finish(EC_DISK_FULL);
+        }
         if (info.downloaded > lastCount) {
             lastCount = info.downloaded;
             lastProgressTick = info.tick;
@@ -128,12 +159,31 @@ int CDownLoadImpl::SuperDownloadFile(const std::wstring& wideUrl, const std::wst
         if (downloader->state() == DOWNLOADER_STOPPING) {
             downloader->waitForScheduler(kSchedulerWaitMs);
             cdnReport = downloader->cdnReport();
+            noteSources();
             const DownloadInfo last = downloader->downloadInfo();
             const bool started = downloader->started();
+            const bool diskFull = downloader->diskFullError() != 0;
+            std::string digest;
+            if (!diskFull && last.downloaded >= length) {
+                digest = downloader->packageDigest();
+                const auto lastWrite = downloader->lastWriteAt();
+                if (!digest.empty() && lastWrite.time_since_epoch().count() != 0) {
+                    BL_LOG << " Package MD5 known "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  downloader->digestDoneAt() - lastWrite)
+                                  .count()
+                           << " ms after its last byte";
+                }
+            }
             downloader->reset();
+            if (diskFull) {
+                return EC_DISK_FULL;
+            }
             if (last.downloaded < length) {
                 return EC_DOWNLOAD_INCOMPLETE;
             }
+            // Kept for the package check, now that the file is closed.
+            RecordedDigests::Record(localPath, digest);
             if (checkMinSize && FileSize(localPath) < kMinFileSize) {
                 return EC_FILE_TOO_SMALL;
             }
@@ -203,13 +253,26 @@ std::string CDownLoadImpl::fileMD5(const platform::ByteSource& bytes) {
 
 int CDownLoadImpl::checkMD5(const std::wstring& file, const std::wstring& expected1,
                             const std::wstring& expected2, const std::wstring& tag) {
-    return judgeMD5(file, fileMD5(platform::Narrow(file)), expected1, expected2, tag);
+    const std::string path = platform::Narrow(file);
+    const std::optional<std::string> recorded = RecordedDigests::Lookup(path);
+    if (recorded) {
+        BL_LOG << " MD5 of file " << path << " taken from its download";
+    }
+    return judgeMD5(file, recorded ? *recorded : fileMD5(path), expected1, expected2, tag);
 }
 
 int CDownLoadImpl::checkMD5(const platform::ByteSource& bytes, const std::wstring& file,
                             const std::wstring& expected1, const std::wstring& expected2,
                             const std::wstring& tag) {
-    return judgeMD5(file, fileMD5(bytes), expected1, expected2, tag);
+    // An open file that is the very file the download digested, unchanged, needs no read.
+    const std::string path = platform::Narrow(file);
+    const auto* open = dynamic_cast<const platform::FileByteSource*>(&bytes);
+    const std::optional<std::string> recorded =
+        open != nullptr ? RecordedDigests::Lookup(path, open->descriptor()) : std::nullopt;
+    if (recorded) {
+        BL_LOG << " MD5 of file " << path << " taken from its download";
+    }
+    return judgeMD5(file, recorded ? *recorded : fileMD5(bytes), expected1, expected2, tag);
 }
 
 int CDownLoadImpl::judgeMD5(const std::wstring& file, const std::string& digest,

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "src/EnumErrorCode.h"
 
@@ -37,7 +39,9 @@ public:
 
     // 1 when the file's MD5 (lower-case hex) equals expected1 or expected2, else 0. A non-empty
     // tag writes "<tag>###<digest>" to file + ".db". A mismatch deletes the resume file
-    // (file + ".xml"), so the next download fetches every byte again.
+    // (file + ".xml"), so the next download fetches every byte again. The digest that a
+    // download of this process computed for the very same file, unchanged, is used instead of
+    // reading the file again.
     static int checkMD5(const std::wstring& file, const std::wstring& expected1,
                         const std::wstring& expected2, const std::wstring& tag);
     // The same check of a file already open at `file`: the digest is of the bytes of `bytes`,
@@ -55,6 +59,21 @@ public:
     // Tests choose the pool size.
     void setWorkerCount(int workers) { workers_ = workers; }
 
+    // Other addresses of the same file for the next downloads: each serves segments at the same
+    // time as the URL given, with workers of its own, once it answers with the package's length
+    // and first bytes.
+    void setMirrors(std::vector<std::wstring> mirrors) { mirrors_ = std::move(mirrors); }
+    // Whether the MD5 of a package is computed while it downloads (on by default), so that
+    // checkMD5 of that very file, unchanged, needs no second read.
+    void setDigestWhileDownloading(bool on) { digest_ = on; }
+    // After SuperDownloadFile: the address (the URL or one of the mirrors, as given) that wrote
+    // the most bytes of the package in that call; the URL when none was written.
+    const std::wstring& servedMostUrl() const { return servedMost_; }
+    // After SuperDownloadFile: the URL and each mirror it used, with the bytes each wrote.
+    const std::vector<std::pair<std::wstring, int64_t>>& bytesPerSource() const {
+        return bytesPerSource_;
+    }
+
 private:
     // The verdict of checkMD5 on a digest of `file`, with its fingerprint and log line.
     static int judgeMD5(const std::wstring& file, const std::string& digest,
@@ -63,4 +82,8 @@ private:
 
     IDownloadProgressOwner* owner_;
     int workers_ = 0;
+    bool digest_ = true;
+    std::vector<std::wstring> mirrors_;
+    std::wstring servedMost_;
+    std::vector<std::pair<std::wstring, int64_t>> bytesPerSource_;
 };

@@ -22,6 +22,8 @@ const char* EnumErrorCodeName(int code) {
             return "EC_TOO_MANY_REDIRECTS";
         case EC_FILE_TOO_SMALL:
             return "EC_FILE_TOO_SMALL";
+        case EC_DISK_FULL:
+            return "EC_DISK_FULL";
     }
     return "EC_UNKNOWN";
 }

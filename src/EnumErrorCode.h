@@ -1,5 +1,6 @@
 // The result of the download engine. 1 is success; the install worker maps every other value to
-// its own failure label. The engine produces no other value.
+// its own failure label. The engine produces no other value. EC_DISK_FULL is ours: a full
+// volume used to pass for a network time-out after minutes of retries.
 #pragma once
 
 enum EnumErrorCode : int {
@@ -13,6 +14,7 @@ enum EnumErrorCode : int {
     EC_DOWNLOAD_INCOMPLETE = 12,     // ended with fewer bytes than the package length
     EC_TOO_MANY_REDIRECTS = 13,      // the length probe ended in a redirect loop
     EC_FILE_TOO_SMALL = 15,          // the finished file is below 1 MiB and the size was checked
+    EC_DISK_FULL = 16,               // the volume refused a write for want of room
 };
 
 // The name of a result ("EC_SUCCESS" ...), "EC_UNKNOWN" for any other value.

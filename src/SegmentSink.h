@@ -29,4 +29,8 @@ public:
     virtual void logSegmentLine(const std::string& line) = 0;
     // The id that the request's log line names (its first segment's).
     virtual int segmentId() const = 0;
+    // True when the sink no longer wants the running request (another request took its bytes
+    // over): the transfer ends at once, even while it waits for data. Asked from the transfer's
+    // own thread; another thread that sets it wakes the transfer (CLibcurlTool::wakeUp).
+    virtual bool abandoned() const { return false; }
 };

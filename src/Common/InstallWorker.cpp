@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/DetachedProcess.h"
+#include "platform/DiskSpace.h"
 #include "platform/ExecutablePath.h"
 #include "platform/KnownFolders.h"
 #include "platform/Log.h"
@@ -295,6 +296,17 @@ void InstallUIMainWnd::sendExceptionReport(const std::string& code, bool redirec
 int InstallUIMainWnd::downloadPackage(const std::wstring& url, const std::wstring& package,
                                       bool& firstTry) {
     CDownLoadImpl downloader(this);
+    {
+        // The other usable address of the same package serves at the same time.
+        std::lock_guard<std::mutex> guard(config->lock);
+        std::vector<std::wstring> mirrors;
+        for (const std::wstring& candidate : config->downloadUrls) {
+            if (candidate != url && !FuntionImpl::IsCdnUrl(candidate)) {
+                mirrors.push_back(candidate);
+            }
+        }
+        downloader.setMirrors(std::move(mirrors));
+    }
     int result = 0;
     for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
         FunnelEx("Download", "SliceDownloadStart", "", "");
@@ -319,6 +331,14 @@ int InstallUIMainWnd::downloadPackage(const std::wstring& url, const std::wstrin
                 Send("Other", "FlowError", "DL022");
                 sendExceptionReport("Url_Too_Many_Redirects", true);
                 break;
+            case EC_DISK_FULL: {
+                const std::optional<platform::VolumeSpace> volume =
+                    platform::DiskSpace::Current().volumeOf(platform::Narrow(package));
+                Send("Other", "FlowError", "DL008");
+                Send("Other", "NoEnoughSpace",
+                     "download_" + std::to_string(volume ? volume->freeBytes.value_or(0) : 0));
+                break;
+            }
             default:
                 Send("Other", "FlowError", "DL017");
                 break;
@@ -330,8 +350,15 @@ int InstallUIMainWnd::downloadPackage(const std::wstring& url, const std::wstrin
             if (attempt > 1) {
                 BL_LOG << "Success\xEF\xBC\x8CThe Retry Frequency is: " << attempt - 1;
             }
+            if (downloader.servedMostUrl() != url) {
+                BL_LOG << " UrlUsed: " << platform::Narrow(downloader.servedMostUrl());
+                setUrlInUse(downloader.servedMostUrl());
+            }
             firstTry = attempt == 1;
             return result;
+        }
+        if (result == EC_DISK_FULL) {
+            break;  // another attempt finds no more room
         }
         BL_LOG << " The Retry Frequency is: " << (attempt == kDownloadAttempts ? 3 : attempt - 1);
     }
@@ -520,11 +547,17 @@ unsigned InstallUIMainWnd::runInstallWorker() {
     Send("Other", "DownloadTime", std::to_string(seconds));
     const uint32_t t2 = platform::GetTickCount();
 
+    if (result == EC_DISK_FULL) {
+        postToWindow(kNoSpace, 0);
+        return static_cast<unsigned>(-1);
+    }
     if (result != EC_SUCCESS) {
         postToWindow(kDownloadFailed, static_cast<ui::WPARAM>(result));
         return static_cast<unsigned>(-1);
     }
-    FunnelEx("Download", "DownloadSuccess", "DownloadSuccessCDN", urlRowName);
+    // Labelled with the address that served the most of the package.
+    FunnelEx("Download", "DownloadSuccess", "DownloadSuccessCDN",
+             config->getCdnKind(getUrlInUse()) == 12 ? "Extra_download_url" : "Download_url");
     if (!installerPackage) {
         postToWindow(kPackageFetched, 0);
         BL_LOG << "APP DownloaderSucceed";

@@ -524,12 +524,11 @@ TEST_F(MakersKitTest, PackageSignedByAnotherMakerIsRefused) {
     ASSERT_EQ(pack(), 0) << bltest::ReadFile(work_.file("pack.log"));
     ASSERT_EQ(sign("other"), 0) << bltest::ReadFile(work_.file("sign.log"));
     const std::string verify = Quote(kit_->tool("bl-verify"));
-    if (Sh(verify + " --publisher " + kit_->pin("other") + " " + Quote(package()),
-           work_.file("verify.log")) != 0) {
-        GTEST_SKIP() << "this bl-verify has no publisher pin: "
-                     << bltest::ReadFile(work_.file("verify.log"));
-    }
-    // bl-verify names the signer and its key; the pin of another key refuses it.
+    // bl-verify names the signer and its key; its own pin passes, another key's refuses it.
+    EXPECT_EQ(Sh(verify + " --publisher " + kit_->pin("other") + " " + Quote(package()),
+                 work_.file("verify.log")),
+              0)
+        << bltest::ReadFile(work_.file("verify.log"));
     EXPECT_EQ(Sh(verify + " " + Quote(package()), work_.file("verify.log")), 0);
     const std::string shown = bltest::ReadFile(work_.file("verify.log"));
     EXPECT_NE(shown.find("Signer: "), std::string::npos) << shown;

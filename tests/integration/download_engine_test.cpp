@@ -8,16 +8,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <future>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/RandomAccessFile.h"
 #include "platform/Text.h"
 #include "src/CDownloadTaskManager.h"
 #include "src/DownLoadImpl.h"
+#include "src/RecordedDigests.h"
 #include "tests/support/FakeNetworkStatus.h"
 #include "tests/support/FakeTickClock.h"
 #include "tests/support/LogCapture.h"
@@ -85,6 +91,48 @@ bool AnyRequestSpansSegments(const std::vector<RangedRequest>& ranged) {
                        [](const RangedRequest& r) { return r.last - r.first + 1 > kMiB; });
 }
 
+// The complete segments of the resume file beside `package`: first and last byte of each.
+std::vector<std::pair<int64_t, int64_t>> CompleteSegments(const std::string& package) {
+    std::vector<std::pair<int64_t, int64_t>> kept;
+    CDownloadTaskManager plan("", package, package + ".xml");
+    if (plan.readTaskFile()) {
+        for (size_t i = 0; i < plan.allTasks().size(); ++i) {
+            const CDownloadTask* task = plan.downloadTask(i);
+            if (task->isComplete()) {
+                kept.emplace_back(task->StartPos, task->dataEnd() - 1);
+            }
+        }
+    }
+    return kept;
+}
+
+// A copy of bl-fetch whose settings file is the simulator's (not one in the build).
+std::string FetchTool(const bltest::SimServer& sim, const bltest::TempDir& dir) {
+    const std::string fetch = dir.file("bl-fetch");
+    if (!std::filesystem::exists(fetch)) {
+        std::filesystem::copy_file(std::string(BL_BIN_DIR) + "/bl-fetch", fetch);
+        sim.writeSettings(fetch);
+    }
+    return fetch;
+}
+
+// Starts bl-fetch with `arguments` (output dropped); its process id.
+pid_t StartFetch(const std::string& fetch, const std::vector<std::string>& arguments) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        std::vector<char*> argv{const_cast<char*>(fetch.c_str())};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(fetch.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
 class DownloadEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -92,11 +140,23 @@ protected:
         // Unattended: the engine's usage events are not sent anywhere.
         sim.useForThisProcess("AutoRun=1\n");
     }
-    int download(const std::string& url, bool checkMinSize = true, int workers = 4) {
+    int download(const std::string& url, bool checkMinSize = true, int workers = 4,
+                 const std::vector<std::string>& mirrors = {}) {
         CDownLoadImpl impl(&owner);
         impl.setWorkerCount(workers);
-        return impl.SuperDownloadFile(platform::Widen(url), platform::Widen(package), cdnReport,
-                                      true, checkMinSize);
+        std::vector<std::wstring> wide;
+        for (const std::string& mirror : mirrors) {
+            wide.push_back(platform::Widen(mirror));
+        }
+        impl.setMirrors(wide);
+        const int result = impl.SuperDownloadFile(platform::Widen(url), platform::Widen(package),
+                                                  cdnReport, true, checkMinSize);
+        servedMost = platform::Narrow(impl.servedMostUrl());
+        bytesPerSource.clear();
+        for (const auto& [address, bytes] : impl.bytesPerSource()) {
+            bytesPerSource.push_back(bytes);
+        }
+        return result;
     }
     std::string md5() const { return CDownLoadImpl::fileMD5(package); }
 
@@ -105,6 +165,8 @@ protected:
     bltest::InstalledFakeNetworkStatus network{true};
     std::string package = dir.file("package.exe");
     std::string cdnReport;
+    std::string servedMost;
+    std::vector<int64_t> bytesPerSource;
     RecordingOwner owner;
 };
 
@@ -505,7 +567,190 @@ TEST_F(DownloadEngineTest, PackageBeyondTwoGibibytes) {
     sim.putSparseFile("huge.bin", size);
     ASSERT_EQ(download(sim.httpUrl("/files/huge.bin"), true, 8), EC_SUCCESS);
     EXPECT_EQ(std::filesystem::file_size(package), static_cast<uintmax_t>(size));
-    EXPECT_EQ(md5(), CDownLoadImpl::fileMD5(sim.dir() + "/files/huge.bin"));
+    // The check takes the digest computed while the package downloaded.
+    const std::wstring expected =
+        platform::Widen(CDownLoadImpl::fileMD5(sim.dir() + "/files/huge.bin"));
+    bltest::LogCapture log;
+    EXPECT_EQ(CDownLoadImpl::checkMD5(platform::Widen(package), expected, L"", L""), 1);
+    EXPECT_EQ(log.countStartingWith(" MD5 of file " + package + " taken from its download"), 1);
+}
+
+// One connection stops sending in the middle of its first segment and stays open; the others
+// go on. Its segments go to another request at once, from the bytes already on disk, and the
+// stalled request ends: the download never waits for the request's time limit.
+TEST_F(DownloadEngineTest, StalledConnectionLosesItsSegmentsAtOnce) {
+    const std::string content = Content(16 * kMiB + 5, 13);
+    sim.putFile("pkg.bin", content);
+    const std::string path =
+        "/fault/rtt=20,conn_rate=4000000,stall=60000,stall_at=300000,at=0,times=1/files/pkg.bin";
+    bltest::LogCapture log;
+    ASSERT_EQ(download(sim.httpUrl(path)), EC_SUCCESS);
+    EXPECT_TRUE(bltest::ReadFile(package) == content);
+    // 300000 bytes arrived; the whole 64 KiB pieces among them were on disk.
+    EXPECT_EQ(log.countStartingWith(" Stalled request ended: segment 1 from 262144"), 1);
+    EXPECT_EQ(log.countStartingWith(" Curl Time out"), 0);
+    const std::vector<RangedRequest> ranged = RangedRequests(sim, path);
+    const auto from = [&](int64_t first) {
+        return std::find_if(ranged.begin(), ranged.end(),
+                            [&](const RangedRequest& r) { return r.first == first; });
+    };
+    ASSERT_NE(from(0), ranged.end());
+    ASSERT_NE(from(262144), ranged.end());
+    EXPECT_NE(from(262144)->port, from(0)->port);  // on another connection
+}
+
+// bl-fetch (which digests the package while it downloads) is killed at random moments, then
+// the download completes in this process: the digest it computed, from what the earlier runs
+// left on disk and what this one wrote, equals a fresh read of the file.
+TEST_F(DownloadEngineTest, DigestAfterRandomKillsAndResumesEqualsAFreshRead) {
+    const std::string content = Content(12 * kMiB + 3, 17);
+    sim.putFile("pkg.bin", content);
+    const std::string md5 = CDownLoadImpl::fileMD5(sim.dir() + "/files/pkg.bin");
+    const std::string fetch = FetchTool(sim, dir);
+    const std::string slow = sim.httpUrl("/fault/rate=2500000/files/pkg.bin");
+    const unsigned seed =
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() % 100000);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int kill = 0; kill < 3; ++kill) {
+        const pid_t child = StartFetch(fetch, {slow, package, "--md5", md5});
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 700));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    sim.reset();
+    ASSERT_EQ(download(sim.httpUrl("/fault/rate=2500000/files/pkg.bin")), EC_SUCCESS);
+    const std::optional<std::string> recorded = RecordedDigests::Lookup(package);
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(*recorded, CDownLoadImpl::fileMD5(package));
+    EXPECT_EQ(*recorded, md5);
+}
+
+// The same package at two addresses (two host names, two server links): both serve segments
+// at once, and the report names the one that served most.
+TEST_F(DownloadEngineTest, TwoMirrorsServeSegmentsAtOnce) {
+    const std::string content = Content(16 * kMiB + 9, 19);
+    sim.putFile("pkg.bin", content);
+    const std::string port = sim.httpBase().substr(sim.httpBase().rfind(':'));
+    const std::string a = "/fault/link=a,rtt=10,conn_rate=4000000/files/pkg.bin";
+    const std::string b = "/fault/link=b,rtt=10,conn_rate=4000000/files/pkg.bin";
+    ASSERT_EQ(download("http://127.0.0.1" + port + a, true, 2, {"http://localhost" + port + b}),
+              EC_SUCCESS);
+    EXPECT_TRUE(bltest::ReadFile(package) == content);
+    ASSERT_EQ(bytesPerSource.size(), 2u);
+    EXPECT_GT(bytesPerSource[0], 0);
+    EXPECT_GT(bytesPerSource[1], 0);
+    EXPECT_EQ(bytesPerSource[0] + bytesPerSource[1], static_cast<int64_t>(content.size()));
+    EXPECT_EQ(servedMost, bytesPerSource[1] > bytesPerSource[0] ? "http://localhost" + port + b
+                                                                : "http://127.0.0.1" + port + a);
+    // Besides its check, the mirror answered segment requests of its own.
+    const std::vector<RangedRequest> fromB = RangedRequests(sim, b);
+    EXPECT_GT(std::count_if(fromB.begin(), fromB.end(),
+                            [](const RangedRequest& r) { return r.first > 0; }),
+              0);
+}
+
+// A mirror that dies half-way (cut answers, then 503) loses its segments to the other, which
+// finishes the package; a mirror that names another length or other first bytes, or whose check
+// never answers, is never asked for a segment and holds nothing up.
+TEST_F(DownloadEngineTest, MirrorThatDiesOrDiffersLeavesThePackageToTheOther) {
+    const std::string content = Content(12 * kMiB + 9, 23);
+    sim.putFile("pkg.bin", content);
+    std::string sameLength = content;
+    sameLength[100] ^= 1;
+    sim.putFile("same_length.bin", sameLength);
+    sim.putFile("longer.bin", content + "x");
+    const std::string port = sim.httpBase().substr(sim.httpBase().rfind(':'));
+    struct Case {
+        const char* mirrorPath;
+        const char* logged;
+        bool served;  // the mirror wrote some of the package
+    };
+    const Case cases[] = {
+        {"/fault/link=d,rtt=10,conn_rate=4000000,die_after=3000000/files/pkg.bin",
+         " Source 1 dropped", true},
+        {"/fault/rtt=10/files/same_length.bin", " Mirror 1 not used: its first bytes differ",
+         false},
+        {"/fault/rtt=10/files/longer.bin", " Mirror 1 not used: length", false},
+        // Ended (42) when the download is done, not after the request's time limit (28).
+        {"/fault/stall=60000,stall_at=0/files/pkg.bin",
+         " Mirror 1 not used: its check failed (42)", false},
+    };
+    for (const Case& c : cases) {
+        sim.reset();
+        std::filesystem::remove(package);
+        std::filesystem::remove(package + ".xml");
+        bltest::LogCapture log;
+        ASSERT_EQ(download(sim.httpUrl("/fault/rtt=10,conn_rate=4000000/files/pkg.bin"), true, 2,
+                           {"http://localhost" + port + c.mirrorPath}),
+                  EC_SUCCESS)
+            << c.mirrorPath;
+        EXPECT_TRUE(bltest::ReadFile(package) == content) << c.mirrorPath;
+        EXPECT_EQ(log.countStartingWith(c.logged), 1) << c.mirrorPath;
+        ASSERT_EQ(bytesPerSource.size(), 2u);
+        EXPECT_EQ(bytesPerSource[1] > 0, c.served) << c.mirrorPath;
+        if (!c.served) {
+            // Only its check: the first 64 KiB.
+            for (const RangedRequest& r : RangedRequests(sim, c.mirrorPath)) {
+                EXPECT_EQ(r.first, 0) << c.mirrorPath;
+                EXPECT_EQ(r.last, 65535) << c.mirrorPath;
+            }
+        }
+    }
+}
+
+// The volume that holds the package. Tests give it a fixed amount of room.
+class VolumeWithRoom : public platform::WriteRoom {
+public:
+    explicit VolumeWithRoom(int64_t room) : room_(room) { platform::SetWriteRoomForTesting(this); }
+    ~VolumeWithRoom() override { platform::SetWriteRoomForTesting(nullptr); }
+    size_t admit(const std::string&, int64_t, size_t bytes, int& error) override {
+        const int64_t left = std::max<int64_t>(0, room_ - used_.load());
+        const size_t taken = static_cast<size_t>(std::min<int64_t>(left, bytes));
+        used_ += static_cast<int64_t>(taken);
+        if (taken < bytes) {
+            error = ENOSPC;
+        }
+        return taken;
+    }
+
+private:
+    const int64_t room_;
+    std::atomic<int64_t> used_{0};
+};
+
+// A volume that fills up ends the download at once with its own result (no retries that cannot
+// help), the resume file counts only bytes on disk, and the next run with room resumes.
+TEST_F(DownloadEngineTest, FullVolumeEndsTheDownloadAtOnceAndTheNextRunResumes) {
+    const std::string content = Content(6 * kMiB + 7, 29);
+    sim.putFile("pkg.bin", content);
+    const std::string path = "/fault/rtt=5,conn_rate=8000000/files/pkg.bin";
+    {
+        VolumeWithRoom volume(kMiB * 5 / 2);
+        bltest::LogCapture log;
+        ASSERT_EQ(download(sim.httpUrl(path), true, 2), EC_DISK_FULL);
+        EXPECT_EQ(log.countStartingWith(" [Error]: disk full writing segment "), 1);
+    }
+    // One failed request per worker at most, not minutes of retries.
+    EXPECT_LE(RangedRequests(sim, path).size(), 4u);
+    const std::vector<std::pair<int64_t, int64_t>> kept = CompleteSegments(package);
+    ASSERT_FALSE(kept.empty());
+    const std::string onDisk = bltest::ReadFile(package);
+    for (const auto& [first, last] : kept) {
+        EXPECT_TRUE(onDisk.compare(first, last - first + 1, content, first, last - first + 1) == 0)
+            << first;
+    }
+
+    sim.reset();
+    ASSERT_EQ(download(sim.httpUrl(path), true, 2), EC_SUCCESS);
+    EXPECT_TRUE(bltest::ReadFile(package) == content);
+    for (const RangedRequest& r : RangedRequests(sim, path)) {
+        for (const auto& [first, last] : kept) {
+            EXPECT_FALSE(r.first <= last && r.last >= first) << r.first << "-" << r.last;
+        }
+    }
 }
 
 }  // namespace

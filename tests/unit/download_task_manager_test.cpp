@@ -476,6 +476,7 @@ TEST(DownloadPlanTest, SegmentsPerRequestFollowTheMeasuredRate) {
         int workers;
         size_t unfinished;
         size_t segments;
+        bool digesting = false;
     };
     const double mib = static_cast<double>(kMiB);
     const Case cases[] = {
@@ -486,11 +487,17 @@ TEST(DownloadPlanTest, SegmentsPerRequestFollowTheMeasuredRate) {
         {4 * 2 * mib, 4, 1000, 10},                             // 2 MiB/s per connection: 5 s each
         {4 * 2 * mib, 4, 12, 3},  // the end is shared among the workers
         {4 * 2 * mib, 4, 2, 1},
+        // Digested while downloading: half a share, down to 8 segments, then the share.
+        {4 * 16 * mib, 4, 1000, CDownloader::kMaxRunSegments, true},
+        {4 * 16 * mib, 4, 256, 32, true},
+        {4 * 16 * mib, 4, 50, 8, true},
+        {4 * 16 * mib, 4, 20, 5, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CDownloader::SegmentsPerRequest(c.bytesPerSecond, c.workers, c.unfinished),
-                  c.segments)
-            << c.bytesPerSecond << " " << c.unfinished;
+        EXPECT_EQ(
+            CDownloader::SegmentsPerRequest(c.bytesPerSecond, c.workers, c.unfinished, c.digesting),
+            c.segments)
+            << c.bytesPerSecond << " " << c.unfinished << " " << c.digesting;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -511,6 +513,107 @@ TEST(DownloadThreadTest, WriteThatFailsHalfwayCountsOnlyTheWrittenBytes) {
     EXPECT_EQ(plan[0]->status, TASK_FAILED);
     EXPECT_EQ(plan[0]->RequestTimes, 1);
     EXPECT_EQ(log.countStartingWith(" Thread: 1 Write Error."), 1);
+}
+
+// A volume that takes `room` bytes in all and then refuses writes with `error`.
+class VolumeWithRoom : public platform::WriteRoom {
+public:
+    VolumeWithRoom(int64_t room, int error) : room_(room), error_(error) {
+        platform::SetWriteRoomForTesting(this);
+    }
+    ~VolumeWithRoom() override { platform::SetWriteRoomForTesting(nullptr); }
+    size_t admit(const std::string&, int64_t, size_t bytes, int& error) override {
+        const int64_t left = std::max<int64_t>(0, room_ - used_);
+        const size_t taken = static_cast<size_t>(std::min<int64_t>(left, bytes));
+        used_ += static_cast<int64_t>(taken);
+        if (taken < bytes) {
+            error = error_;
+        }
+        return taken;
+    }
+
+private:
+    int64_t room_;
+    int error_;
+    std::atomic<int64_t> used_{0};
+};
+
+// A write refused for want of room is reported to the pool, which ends the download; other
+// write errors are retried as before. Either way the position counts only what was written.
+TEST(DownloadThreadTest, FullVolumeIsReportedAndCountsOnlyTheWrittenBytes) {
+    const int64_t room = 100000;
+    const struct {
+        int error;
+        bool reported;
+    } cases[] = {{ENOSPC, true}, {EDQUOT, true}, {EIO, false}};
+    for (const auto& c : cases) {
+        Fixture f(2 * kMiB);
+        std::vector<std::unique_ptr<CDownloadTask>> plan = Fixture::Segments(2 * kMiB);
+        ScriptedWorker worker(&f.lock, f.file.get());
+        DiskFullReport report;
+        worker.setDiskFullReport(&report);
+        VolumeWithRoom volume(room, c.error);
+        worker.runOnce(*plan[0], [&](CDownloadTask&, CDownloadThread* w) {
+            return Send(f.content, 0, kMiB, w);
+        });
+        EXPECT_EQ(report.error, c.reported ? c.error : 0) << c.error;
+        EXPECT_EQ(report.taskId, c.reported ? 1 : 0) << c.error;
+        EXPECT_EQ(plan[0]->DownloadedPos, room) << c.error;
+        EXPECT_EQ(plan[0]->status, TASK_FAILED) << c.error;
+        EXPECT_EQ(f.onDisk(0, room), f.content.substr(0, room)) << c.error;
+    }
+}
+
+// A stalled request loses its unfinished segments to another: the one being written goes at
+// its written position (bytes held back are dropped and fetched again), the request writes
+// nothing more and ends without a failure of its own.
+TEST(DownloadThreadTest, TakenOverRequestWritesNothingMoreAndFailsNothing) {
+    const int64_t length = 4 * kMiB;
+    Fixture f(length);
+    std::vector<std::unique_ptr<CDownloadTask>> plan = Fixture::Segments(length);
+    for (const auto& task : plan) {
+        task->status = TASK_RUNNING;
+    }
+    ScriptedWorker worker(&f.lock, f.file.get());
+    std::vector<CDownloadTask*> taken;
+    CDownloadThread::RequestProgress during;
+    int code = -1;
+    worker.runOnce(
+        *plan[0],
+        [&](CDownloadTask&, CDownloadThread* w) {
+            Send(f.content, 0, kMiB + 300000, w);  // into the second segment, some bytes held
+            during = worker.requestProgress();
+            taken = worker.takeOverRun();
+            EXPECT_TRUE(worker.takeOverRun().empty());  // once
+            EXPECT_TRUE(w->abandoned());
+            code = Send(f.content, kMiB + 300000, 200000, w);  // the connection comes back
+            return code;
+        },
+        {plan[1].get(), plan[2].get(), plan[3].get()});
+    EXPECT_TRUE(during.inTransfer);
+    EXPECT_EQ(during.bytes, kMiB + 300000);
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken.front(), plan[1].get());
+    EXPECT_EQ(code, 23);  // refused: the request ends there
+    EXPECT_FALSE(worker.requestProgress().inTransfer);
+    EXPECT_EQ(plan[0]->status, TASK_DONE);
+    const int64_t written = kMiB + 4 * 65536;  // whole 64 KiB pieces; the rest was held
+    EXPECT_EQ(plan[1]->DownloadedPos, written);
+    EXPECT_EQ(f.file->size(), written);
+    EXPECT_EQ(f.onDisk(0, written), f.content.substr(0, written));
+    for (size_t i = 1; i < plan.size(); ++i) {
+        EXPECT_EQ(plan[i]->status, TASK_RUNNING) << i;  // still handed out, to another
+        EXPECT_EQ(plan[i]->RequestTimes, 0) << i;
+    }
+
+    // The new owner goes on from the written position.
+    ScriptedWorker other(&f.lock, f.file.get());
+    other.runOnce(*plan[1],
+                  [&](CDownloadTask& t, CDownloadThread* w) {
+                      return Send(f.content, t.DownloadedPos, length - t.DownloadedPos, w);
+                  },
+                  {plan[2].get(), plan[3].get()});
+    EXPECT_EQ(bltest::ReadFile(f.dir.file("package.bin")), f.content);
 }
 
 TEST(DownloadThreadTest, WritesLandAtOffsetsBeyondFourGiB) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/AllocatorArenas.h"
 #include "platform/Log.h"
@@ -18,12 +19,16 @@ namespace {
 
 void PrintUsage() {
     std::fprintf(stderr,
-                 "Usage: bl-fetch URL FILE [--md5 HEX] [--no-min-size] [--log PATH]\n"
+                 "Usage: bl-fetch URL [--mirror URL]... FILE [--md5 HEX] [--no-min-size]\n"
+                 "                [--log PATH]\n"
                  "       bl-fetch --md5sum FILE\n"
                  "\n"
                  "Downloads URL into FILE over parallel ranged requests. FILE.xml is the resume\n"
                  "file: run the same command again to continue an interrupted download.\n"
-                 "  --md5 HEX       check the finished file against this MD5 (lower-case hex)\n"
+                 "  --mirror URL    another address of the same file, used at the same time once\n"
+                 "                  it shows the same length and first bytes (repeatable)\n"
+                 "  --md5 HEX       check the finished file against this MD5 (lower-case hex),\n"
+                 "                  computed while it downloads\n"
                  "  --no-min-size   accept a finished file below 1 MiB\n"
                  "  --log PATH      diagnostic log (default FILE.log)\n"
                  "  --md5sum FILE   print the MD5 of FILE as the download check computes it\n"
@@ -94,6 +99,7 @@ void ConfigureLog(const std::string& path) {
 int main(int argc, char** argv) {
     platform::ShareAllocatorArenas();
     std::string url;
+    std::vector<std::wstring> mirrors;
     std::string file;
     std::string md5;
     std::string logPath;
@@ -110,6 +116,8 @@ int main(int argc, char** argv) {
         }
         if (arg == "--md5" && i + 1 < argc) {
             md5 = argv[++i];
+        } else if (arg == "--mirror" && i + 1 < argc) {
+            mirrors.push_back(platform::Widen(argv[++i]));
         } else if (arg == "--log" && i + 1 < argc) {
             logPath = argv[++i];
         } else if (arg == "--no-min-size") {
@@ -134,6 +142,9 @@ int main(int argc, char** argv) {
 
     ProgressPrinter progress;
     CDownLoadImpl downloader(&progress);
+    downloader.setMirrors(mirrors);
+    // Without a check nothing needs the digest: the download then costs no hashing.
+    downloader.setDigestWhileDownloading(!md5.empty());
     std::string cdnReport;
     const int result = downloader.SuperDownloadFile(platform::Widen(url), platform::Widen(file),
                                                     cdnReport, false, checkMinSize);
@@ -141,6 +152,13 @@ int main(int argc, char** argv) {
     std::printf("result %d %s\n", result, EnumErrorCodeName(result));
     if (!cdnReport.empty()) {
         std::printf("cdn %s\n", cdnReport.c_str());
+    }
+    if (!mirrors.empty()) {
+        for (const auto& [address, bytes] : downloader.bytesPerSource()) {
+            std::printf("source %lld bytes %s\n", static_cast<long long>(bytes),
+                        platform::Narrow(address).c_str());
+        }
+        std::printf("served most %s\n", platform::Narrow(downloader.servedMostUrl()).c_str());
     }
     if (result != EC_SUCCESS) {
         return 1;

@@ -46,6 +46,18 @@ bool Apply(FaultPlan& plan, const std::string& key, const std::string& value, st
         return numeric(plan.connRate);
     if (key == "rtt")
         return numeric(plan.rttMs);
+    if (key == "link_rate")
+        return numeric(plan.linkRate);
+    if (key == "die_after")
+        return numeric(plan.dieAfter);
+    if (key == "link") {
+        if (value.empty()) {
+            error = "empty link name";
+            return false;
+        }
+        plan.link = value;
+        return true;
+    }
     if (key == "pad_headers")
         return numeric(plan.padHeaders);
     if (key == "times")

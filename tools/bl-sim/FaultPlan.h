@@ -21,6 +21,9 @@ struct FaultPlan {
     long long rate = 0;         // rate=BYTES: at most this many body bytes per second
     long long connRate = 0;     // conn_rate=BYTES: the same cap for the whole connection
     long long rttMs = 0;        // rtt=MS: a round trip before each answer, two on a new connection
+    std::string link;           // link=NAME: the requests that name it share one server link ...
+    long long linkRate = 0;     // link_rate=BYTES: ... of this many body bytes per second ...
+    long long dieAfter = -1;    // die_after=N: ... whose server dies once it has sent N body bytes
     std::string cf;             // cf=LOC/STATUS (or LOC:STATUS): CF-RAY and CF-Cache-Status
     std::string xcache;         // xcache=TEXT: an X-Cache header
     std::string location;       // location=URL: a Location header on a normal answer

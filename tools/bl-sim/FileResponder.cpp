@@ -122,11 +122,20 @@ bool WriteBody(BodyState& state, size_t offset, size_t length, httplib::DataSink
             return false;
         }
     }
-    if (state.stop->stopped())
-        return false;
+    const std::string link = plan.link.empty() ? plan.key : plan.link;
+    if (plan.linkRate > 0) {
+        chunk = std::min<size_t>(chunk, static_cast<size_t>(std::max(1LL, plan.linkRate / 100)));
+        if (!LinkModel::Shared().paceLink(link, static_cast<long long>(chunk), plan.linkRate,
+                                          *state.stop)) {
+            return false;
+        }
+    }
+    if (state.stop->stopped() || LinkModel::Shared().dead(link, plan.dieAfter))
+        return false;  // a dead server's connections break off
     long long got = state.reader(state.buffer.data(), chunk, state.start + at);
     if (got <= 0)
         return false;  // the source shrank or failed: cut the answer short
+    LinkModel::Shared().noteSent(link, got);
     return sink.write(state.buffer.data(), static_cast<size_t>(got));
 }
 

@@ -116,9 +116,43 @@ bool LinkModel::pace(const std::string& connection, long long bytes, long long r
     return wait.count() <= 0 ? !stop.stopped() : stop.sleepFor(wait);
 }
 
+bool LinkModel::paceLink(const std::string& name, long long bytes, long long rate,
+                         StopSignal& stop) {
+    if (rate <= 0 || name.empty()) {
+        return true;
+    }
+    Clock::time_point sendAt;
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        ServerLink& link = links_[name];
+        sendAt = std::max(link.freeAt, now);
+        link.freeAt = sendAt + std::chrono::microseconds(bytes * 1000000 / rate);
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(sendAt - Clock::now());
+    return wait.count() <= 0 ? !stop.stopped() : stop.sleepFor(wait);
+}
+
+void LinkModel::noteSent(const std::string& name, long long bytes) {
+    if (name.empty()) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    links_[name].sent += bytes;
+}
+
+bool LinkModel::dead(const std::string& name, long long dieAfter) {
+    if (dieAfter < 0) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    return links_[name].sent >= dieAfter;
+}
+
 void LinkModel::clear() {
     std::lock_guard lock(mutex_);
     connections_.clear();
+    links_.clear();
 }
 
 }  // namespace blsim

@@ -6,7 +6,8 @@
 // connection is its handshake's start (noteOpened); a connection whose opening was not seen
 // (plain HTTP) counts as opened at its first request. A rate cap belongs to the connection, so
 // it holds across the many requests a kept-alive connection carries. Connections are told
-// apart by the client's address and port.
+// apart by the client's address and port. A server link is what the requests that name it share
+// (one mirror's uplink): a rate cap over all of them, and a server that dies after so many bytes.
 #pragma once
 
 #include <httplib.h>
@@ -46,6 +47,15 @@ public:
     // then books them. False when the simulator stops meanwhile.
     bool pace(const std::string& connection, long long bytes, long long rate, StopSignal& stop);
 
+    // Waits until the server link `name` (shared by every request that names it) may send
+    // `bytes` more at `rate` bytes per second, then books them. False when the simulator stops
+    // meanwhile.
+    bool paceLink(const std::string& name, long long bytes, long long rate, StopSignal& stop);
+    // Counts `bytes` sent over the server link `name`.
+    void noteSent(const std::string& name, long long bytes);
+    // Whether the server of link `name` has died: it has sent `dieAfter` bytes (-1: never dies).
+    bool dead(const std::string& name, long long dieAfter);
+
     // Notes the opening of every connection that `context` accepts, at its handshake's start.
     static void NoteTlsOpenings(SSL_CTX* context);
 
@@ -65,8 +75,14 @@ private:
     // time-out has closed the old one).
     static constexpr std::chrono::seconds kIdleCloses{5};
 
+    struct ServerLink {
+        Clock::time_point freeAt{};
+        long long sent = 0;
+    };
+
     std::mutex mutex_;
     std::map<std::string, Connection> connections_;
+    std::map<std::string, ServerLink> links_;
 };
 
 }  // namespace blsim

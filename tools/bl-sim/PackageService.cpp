@@ -42,6 +42,16 @@ void ServePackage(blsim::SimContext& context, const httplib::Request& request,
         plan = blsim::FaultPlan{};
         plan.rttMs = link.rttMs;
         plan.connRate = link.connRate;
+        plan.link = link.link;
+        plan.linkRate = link.linkRate;
+        plan.dieAfter = link.dieAfter;
+        plan.key = link.key;
+    }
+    // A server that has died answers nothing useful any more.
+    if (blsim::LinkModel::Shared().dead(plan.link.empty() ? plan.key : plan.link, plan.dieAfter)) {
+        response.status = 503;
+        response.set_content("server gone\n", "text/plain");
+        return;
     }
     // The link is part of the path, not a fault of the package: it applies to every request
     // that asks for it.
@@ -95,6 +105,10 @@ BL_SIM_SERVICE(packages,
                "                                across all the requests it carries\n"
                "            rtt=MS              a round trip of MS ms before each answer and\n"
                "                                one more on a new connection\n"
+               "            link=NAME           requests naming NAME share one server link:\n"
+               "            link_rate=BYTES     at most BYTES per second over all of them\n"
+               "            die_after=N         its server dies after N body bytes (cut\n"
+               "                                answers, then 503)\n"
                "            cf=LOC/STATUS       CF-RAY: <id>-LOC and CF-Cache-Status: STATUS\n"
                "                                (LOC:STATUS in the path form)\n"
                "            xcache=TEXT         X-Cache: TEXT\n"
