@@ -48,6 +48,8 @@ std::string DownloadWords(int result, const std::string& host) {
             return "no usable package address";
         case EC_FILE_TOO_SMALL:
             return "the file from " + server + " is too small to be the package";
+        case EC_DISK_FULL:
+            return "the volume of the package folder is full";
         default:
             return "the download failed";
     }

@@ -44,6 +44,8 @@ TEST(FailureWordsTest, EveryRunFailureHasItsLabelAndWords) {
         {m::kDownloadFailed, EC_FILE_TOO_SMALL, "DL017",
          "download: the file from dl.kelvo.example:8443 is too small to be the package (result "
          "15, DL017)"},
+        {m::kDownloadFailed, EC_DISK_FULL, "DL017",
+         "download: the volume of the package folder is full (result 16, DL017)"},
         {m::kSignatureInvalid, 14, "DL014",
          "the package could not be verified: its signature is not valid; nothing was run "
          "(DL014)"},
