@@ -33,6 +33,11 @@ struct CommandLine {
     std::string refusal() const;
 };
 
+// Why an install folder cannot take the product: a quotation mark or a control character in it
+// (no installer command line carries those), a folder that cannot be made or written, or one so
+// long that the installer's command line would pass its limit.
+enum class FolderRefusal { None, Unquotable, Unwritable, TooLong };
+
 // A value between quotation marks, written so that the command-line rules give back exactly the
 // value (backslashes before the closing mark are doubled). nullopt for a value that holds a
 // quotation mark or a control character: no quoting carries those through every installer's

@@ -153,7 +153,8 @@ void InstallUIMainWnd::bindControls() {
 }
 
 void InstallUIMainWnd::configureDiagnosticLog() {
-    DiagnosticLog::Configure(DiagnosticLog::LogPath(packageBaseDir, getPackageFileName(false)));
+    logPath_ = DiagnosticLog::LogPath(packageBaseDir, getPackageFileName(false));
+    DiagnosticLog::Configure(logPath_);
 }
 
 void InstallUIMainWnd::InitWindow() {

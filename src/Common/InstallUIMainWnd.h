@@ -28,7 +28,9 @@
 #include "platform/ProgramFile.h"
 #include "platform/ui/WindowImplBase.h"
 #include "src/CConfigure/CConfigure.h"
+#include "src/Common/DownloadMeter.h"
 #include "src/Common/InstallFlow.h"
+#include "src/Common/ProgressWords.h"
 #include "src/Common/SubProgramInfo.h"
 #include "src/ContentReplies.h"
 #include "src/DownLoadImpl.h"
@@ -111,15 +113,31 @@ public:
     bool isPathPendingRename(const std::wstring& path);
     // Why the installer cannot install into `path`: a quotation mark or a control character in
     // it, a folder that cannot be made, or one this user cannot write (a file is made and
-    // removed in it). Empty when it can; the folder then exists.
-    std::string installFolderProblem(const std::wstring& path);
+    // removed in it). Empty when it can; the folder then exists. `reason` receives which of
+    // those it was.
+    std::string installFolderProblem(const std::wstring& path,
+                                     InstallFlow::FolderRefusal* reason = nullptr);
     int stopProductService();
     bool IsNotSupport(bool force);
     int GetIEProxyConfig();
 
     // Message boxes: shows one box of `kind` modally, owned by this window when `owned`;
-    // returns the box's result.
+    // returns the box's result. A box about a failure names its failure label and the log.
     int ShowMessageBox(EnumMsgType kind, bool owned);
+    // "Error DL014 · log: ~/..." in the current language for a failure label; empty for none.
+    std::wstring failureDetails(const std::string& label) const;
+    // The diagnostic log of this run.
+    const std::string& logPath() const { return logPath_; }
+    // Why the last press of Install did not start a run: the box that said so (none when the
+    // running programs could not be listed), its failure label (none for a running product)
+    // and, for a refused folder, the folder and the reason.
+    struct InstallRefusal {
+        EnumMsgType box = static_cast<EnumMsgType>(0);
+        std::string label;
+        std::wstring folder;
+        InstallFlow::FolderRefusal reason = InstallFlow::FolderRefusal::None;
+    };
+    const InstallRefusal& installRefusal() const { return installRefusal_; }
 
     // UI languages.
     void chooseInitialLanguage();
@@ -151,6 +169,15 @@ public:
     std::wstring checkRemotePath(std::vector<std::wstring> urls, int mode);
     // IDownloadProgressOwner: called on the worker's thread during a download.
     void onDownloadProgress(int64_t downloaded, int64_t total, void* reserved) override;
+    // What the current download is doing, as the progress line says it; any thread.
+    DownloadMeter::Reading downloadReading();
+    // The downloads of the process that completed (the last few), each with the bar's percent
+    // at its end: a follower may look when the next download has begun. Any thread.
+    struct CompletedDownload {
+        int percent = 0;
+        DownloadMeter::Reading reading;
+    };
+    std::vector<CompletedDownload> completedDownloads();
     // True while the install worker or a background query of this window runs.
     bool backgroundWorkRunning() const;
     // Waits for the install worker's end; true when it has ended (or never started).
@@ -231,6 +258,11 @@ public:
     int closeBoxKind = 2;
     double freeSpaceGb = 0;
     std::wstring progressFormat;
+    // The progress line's texts of the current language, and the stage it names.
+    ProgressWords::Texts progressTexts;
+    ProgressWords::Stage progressStage = ProgressWords::Stage::Downloading;
+    // "ErrorDetailsText" of the current language: "Error **1** · log: **2**".
+    std::wstring errorDetailsFormat;
     std::wstring spaceNeedFormat;
     std::wstring spaceFreeFormat;
     // The folder dialog's title, from the language file.
@@ -336,12 +368,15 @@ private:
     // End: closes the window when a close request came meanwhile.
     bool beginInstallerPhase();
     void endInstallerPhase();
-    // Posts the installer's result (installed, or failed or timed out).
-    void postInstallerResult(ui::UINT message);
+    // Posts the installer's result (installed, or failed or timed out with the number of its
+    // failure label).
+    void postInstallerResult(ui::UINT message, ui::WPARAM wParam = 0);
     void postToWindow(ui::UINT message, ui::WPARAM wParam);
     void onTimer(ui::UINT id);
     void onLinkClicked(ui::TNotifyUI& msg);
     int currentProgress();
+    // The progress label again, with the download's latest reading.
+    void refreshProgressLabel();
     // Shows the start or result page ("main_tablayout" item 0) after a run ended.
     void endRunView();
 
@@ -355,6 +390,13 @@ private:
     std::wstring ipCountryCode_;
     // What the last failed space check needed, in bytes.
     uint64_t lastSpaceNeeded_ = 0;
+    std::string logPath_;
+    std::string failureLabel_;
+    InstallRefusal installRefusal_;
+    // Fed on the worker's thread, read on the UI thread (under meterLock_).
+    std::mutex meterLock_;
+    DownloadMeter meter_;
+    std::vector<CompletedDownload> completedDownloads_;
     // The window's handle, for the threads that post to it.
     ui::HWND windowHandle_ = nullptr;
     // Per sub-program the file whose signature verified in this run's check, held open until it

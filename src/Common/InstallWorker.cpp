@@ -126,12 +126,12 @@ bool InstallUIMainWnd::beginInstallerPhase() {
     return true;
 }
 
-void InstallUIMainWnd::postInstallerResult(ui::UINT message) {
+void InstallUIMainWnd::postInstallerResult(ui::UINT message, ui::WPARAM wParam) {
     {
         std::lock_guard<std::mutex> guard(installerPhaseLock_);
         installerResultPosted_ = true;
     }
-    postToWindow(message, 0);
+    postToWindow(message, wParam);
 }
 
 void InstallUIMainWnd::endInstallerPhase() {
@@ -231,8 +231,30 @@ void InstallUIMainWnd::onDownloadProgress(int64_t downloaded, int64_t total, voi
                       static_cast<double>(total) / 1048576.0);
         Send("Other", "PackageSize", megabytes);
     }
-    postToWindow(kProgress,
-                 static_cast<ui::WPARAM>(InstallFlow::ProgressPercent(downloaded, total, span)));
+    const int percent = InstallFlow::ProgressPercent(downloaded, total, span);
+    {
+        std::lock_guard<std::mutex> guard(meterLock_);
+        if (meter_.sample(downloaded, total, platform::GetTickCount()) &&
+            meter_.reading().complete) {
+            // A package and a toolkit's sub-programs: a handful per run.
+            constexpr size_t kKept = 16;
+            if (completedDownloads_.size() == kKept) {
+                completedDownloads_.erase(completedDownloads_.begin());
+            }
+            completedDownloads_.push_back({percent, meter_.reading()});
+        }
+    }
+    postToWindow(kProgress, static_cast<ui::WPARAM>(percent));
+}
+
+DownloadMeter::Reading InstallUIMainWnd::downloadReading() {
+    std::lock_guard<std::mutex> guard(meterLock_);
+    return meter_.reading();
+}
+
+std::vector<InstallUIMainWnd::CompletedDownload> InstallUIMainWnd::completedDownloads() {
+    std::lock_guard<std::mutex> guard(meterLock_);
+    return completedDownloads_;
 }
 
 void InstallUIMainWnd::removeStalePackage(const std::wstring& package) {
@@ -392,6 +414,8 @@ unsigned InstallUIMainWnd::runInstallWorker() {
     // Early space check against the size the service announced.
     if (config->loadState == 2 && config->loadSource == ConfigSource::Xml) {
         uint64_t free = 0;
+        // The failure label's number goes with the message: 8 no room, 9 the folder refused.
+        ui::WPARAM failure = 8;
         int space = EnoughFreeSpace(true, config->Filesize, free);
         if (space == -2) {
             relocateInstallPath();
@@ -408,12 +432,13 @@ unsigned InstallUIMainWnd::runInstallWorker() {
                     BL_LOG << " [Error]: install folder refused: " << problem << ": "
                            << platform::Narrow(moved);
                     Send("Other", "FlowError", "DL009");
+                    failure = 9;
                     space = -2;
                 }
             }
         }
         if (space == -1 || space == -2) {
-            postToWindow(kNoSpace, 0);
+            postToWindow(kNoSpace, failure);
             return static_cast<unsigned>(-1);
         }
     }
@@ -481,7 +506,7 @@ unsigned InstallUIMainWnd::runInstallWorker() {
         if (const std::string refusal = line.refusal(); !refusal.empty()) {
             BL_LOG << " [Error]: installer command line cannot be built: " << refusal;
             Send("Other", "FlowError", kCommandLineTooLong);
-            postToWindow(kInstallerTimedOut, 0);
+            postToWindow(kInstallerTimedOut, 25);
             return static_cast<unsigned>(-1);
         }
     }
@@ -559,7 +584,7 @@ unsigned InstallUIMainWnd::runInstallWorker() {
     FunnelStep("Md5Check", 0, "CoreFuncEnd");
     reportFailedCheck(check);
     if (!check.signatureOk) {
-        postToWindow(kSignatureInvalid, 0);
+        postToWindow(kSignatureInvalid, check.md5ok ? 14 : 15);
         return static_cast<unsigned>(-1);
     }
 
@@ -685,7 +710,7 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, PackageChec
         check = checkPackage(package);
         reportFailedCheck(check);
         if (!check.signatureOk) {
-            postToWindow(kSignatureInvalid, 0);
+            postToWindow(kSignatureInvalid, check.md5ok ? 14 : 15);
             return static_cast<unsigned>(-1);
         }
     }
@@ -702,7 +727,8 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, PackageChec
     const auto failInstall = [this](const char* label) {
         Send("Other", "FlowError", label);
         FunnelStep("Installing", 0, "CoreFuncEnd");
-        postInstallerResult(kInstallerTimedOut);
+        // The window learns which failure it was from the label's number ("DL024": 24).
+        postInstallerResult(kInstallerTimedOut, static_cast<ui::WPARAM>(std::atoi(label + 2)));
         return static_cast<unsigned>(-1);
     };
     if (const std::string refusal = commandLine.refusal(); !refusal.empty()) {
@@ -753,7 +779,7 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, PackageChec
         Send("Other", "FlowError", "DL016");
         FunnelStep("Installing", 0, "CoreFuncEnd");
         BL_LOG << " Cmd nWaitSeconds timed out: " << waits;
-        postInstallerResult(kInstallerTimedOut);
+        postInstallerResult(kInstallerTimedOut, 16);
         return static_cast<unsigned>(-1);
     }
     if (installer->exitCode() != 0) {

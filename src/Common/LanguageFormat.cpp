@@ -134,4 +134,30 @@ std::wstring WithText(const std::wstring& sentence, const std::wstring& text) {
     });
 }
 
+std::wstring WithFields(const std::wstring& sentence, const std::vector<std::wstring>& fields) {
+    std::wstring out;
+    size_t i = 0;
+    while (i < sentence.size()) {
+        if (sentence.compare(i, 2, L"**") == 0) {
+            const size_t digits = i + 2;
+            size_t end = digits;
+            size_t number = 0;
+            while (end < sentence.size() && end - digits < 3 && sentence[end] >= L'0' &&
+                   sentence[end] <= L'9') {
+                number = number * 10 + static_cast<size_t>(sentence[end] - L'0');
+                ++end;
+            }
+            if (end > digits && sentence.compare(end, 2, L"**") == 0) {
+                if (number >= 1 && number <= fields.size()) {
+                    out += fields[number - 1];
+                    i = end + 2;
+                    continue;
+                }
+            }
+        }
+        out.push_back(sentence[i++]);
+    }
+    return out;
+}
+
 }  // namespace LanguageFormat

@@ -86,8 +86,11 @@ void InstallUIMainWnd::applyLanguage(int index) {
     const LanguageFile file(index);
     if (const auto page = file.Page(L"install_page")) {
         const bool showExtraText = config != nullptr && config->inExtraTextDownloaderList();
+        // Texts of the previous language never mix into this one's progress line.
+        progressTexts = {};
         for (auto entry = page->rbegin(); entry != page->rend(); ++entry) {
             const auto& [key, text] = *entry;
+            progressTexts.take(key, text);
             if (key == L"install_label") {
                 progressFormat = text;
             } else if (key == L"space_need") {
@@ -106,6 +109,9 @@ void InstallUIMainWnd::applyLanguage(int index) {
         if (ui::CControlUI* spaceFree = paintManager_.FindControl(L"space_free")) {
             spaceFree->SetText(LanguageFormat::WithNumber(spaceFreeFormat, freeSpaceGb));
         }
+    }
+    if (const auto page = file.Page(L"message_page")) {
+        errorDetailsFormat = LanguageFile::TextOf(*page, L"ErrorDetailsText");
     }
 
     if (auto* bottom =

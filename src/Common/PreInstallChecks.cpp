@@ -85,6 +85,7 @@ bool InstallUIMainWnd::AppIsRunning() {
     for (const auto& process : processes) {
         if (process.exeFileName == productExe) {
             BL_LOG << " " << process.exeFileName << "," << productExe << "ID:" << process.pid;
+            installRefusal_ = {MSG_APP_RUNNING, "", L"", InstallFlow::FolderRefusal::None};
             ShowMessageBox(MSG_APP_RUNNING, true);
             return false;
         }
@@ -109,9 +110,13 @@ bool InstallUIMainWnd::checkInstallEnvironment() {
         if (result != 1) {
             // The box names the free and the needed space of the drive that failed.
             BL_LOG << " ShowMsgBox: " << static_cast<int>(MSG_NO_ENOUGH_SPACE);
-            MessageBoxWnd::Show(
-                MSG_NO_ENOUGH_SPACE, languageIndex, GetHWND(),
-                {InstallFlow::SizeText(free), InstallFlow::SizeText(lastSpaceNeeded_)});
+            failureLabel_ = "DL008";
+            installRefusal_ = {MSG_NO_ENOUGH_SPACE, failureLabel_, L"",
+                               InstallFlow::FolderRefusal::None};
+            MessageBoxWnd::Extras extras;
+            extras.fields = {InstallFlow::SizeText(free), InstallFlow::SizeText(lastSpaceNeeded_)};
+            extras.details = failureDetails(failureLabel_);
+            MessageBoxWnd::Show(MSG_NO_ENOUGH_SPACE, languageIndex, GetHWND(), std::move(extras));
             return false;
         }
     }
@@ -119,6 +124,7 @@ bool InstallUIMainWnd::checkInstallEnvironment() {
     std::wstring path;
     getInstallDir(path);
     std::string problem;
+    InstallFlow::FolderRefusal reason = InstallFlow::FolderRefusal::None;
     std::wstring packageUrl;
     {
         std::lock_guard<std::mutex> guard(config->lock);
@@ -133,15 +139,18 @@ bool InstallUIMainWnd::checkInstallEnvironment() {
             InstallFlow::InstallerCommandLine(installerArguments());
         if (line.placed() && !line.fits()) {
             problem = "the installer's command line would be " + line.refusal();
+            reason = InstallFlow::FolderRefusal::TooLong;
         }
     }
     if (problem.empty()) {
-        problem = installFolderProblem(path);
+        problem = installFolderProblem(path, &reason);
     }
     if (!problem.empty()) {
-        // The box says the path is invalid; the log says why.
+        // The box says the path is invalid and which of the reasons it was; the log says more.
         BL_LOG << " [Error]: install folder refused: " << problem << ": " << platform::Narrow(path);
         usage->AddGA4Log("Other", "FlowError", "DL009", false);
+        failureLabel_ = "DL009";
+        installRefusal_ = {MSG_PATH_ERROR, failureLabel_, path, reason};
         ShowMessageBox(MSG_PATH_ERROR, true);
         return false;
     }
@@ -156,22 +165,33 @@ bool InstallUIMainWnd::checkInstallEnvironment() {
     return true;
 }
 
-std::string InstallUIMainWnd::installFolderProblem(const std::wstring& path) {
+std::string InstallUIMainWnd::installFolderProblem(const std::wstring& path,
+                                                   InstallFlow::FolderRefusal* reason) {
+    const auto refuse = [reason](InstallFlow::FolderRefusal why, const char* words) {
+        if (reason != nullptr) {
+            *reason = why;
+        }
+        return std::string(words);
+    };
     if (path.empty()) {
-        return "no folder given";
+        return refuse(InstallFlow::FolderRefusal::Unwritable, "no folder given");
     }
     // Checked before anything is made: such a folder is never created.
     if (!InstallFlow::QuotedArgument(path)) {
-        return "a quotation mark or a control character in it";
+        return refuse(InstallFlow::FolderRefusal::Unquotable,
+                      "a quotation mark or a control character in it");
     }
     const std::string folder = platform::Narrow(path);
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     if (!std::filesystem::is_directory(folder, ignored)) {
-        return "it cannot be made";
+        return refuse(InstallFlow::FolderRefusal::Unwritable, "it cannot be made");
     }
     if (!CanWriteIn(folder)) {
-        return "this user cannot write in it";
+        return refuse(InstallFlow::FolderRefusal::Unwritable, "this user cannot write in it");
+    }
+    if (reason != nullptr) {
+        *reason = InstallFlow::FolderRefusal::None;
     }
     return {};
 }

@@ -18,6 +18,8 @@
 #include "platform/ui/MarkupText.h"
 #include "platform/ui/MessageLoop.h"
 #include "src/CConfigure/CConfigure.h"
+#include "src/Common/FailureWords.h"
+#include "src/Common/ProgressWords.h"
 #include "src/Common/WindowMessages.h"
 #include "src/tables/LanguageTables.h"
 
@@ -32,22 +34,23 @@ bool IsMessageBox(ui::HWND hwnd) {
 
 UnattendedRun::Parsed UnattendedRun::ParseCommandLine(const std::vector<std::string>& arguments) {
     Parsed parsed;
-    // Without its switches a run is a windowed one, whatever else the command line holds.
-    if (std::find(arguments.begin(), arguments.end(), "--unattended") == arguments.end() &&
-        std::find(arguments.begin(), arguments.end(), "--help") == arguments.end()) {
-        return parsed;
-    }
+    bool anyOption = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (argument == "--unattended") {
-            parsed.unattended = true;
-        } else if (argument == "--help") {
+        if (argument == "-h" || argument == "--help") {
             parsed.help = true;
+        } else if (argument == "--version") {
+            parsed.version = true;
+        } else if (argument == "--unattended") {
+            parsed.unattended = true;
         } else if (argument == "--start") {
             parsed.options.startProduct = true;
-        } else if ((argument == "--dir" || argument == "--lang" || argument == "--screenshots") &&
-                   hasValue && !arguments[i + 1].empty()) {
+            anyOption = true;
+        } else if (argument == "--dir" || argument == "--lang" || argument == "--screenshots") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                parsed.error = parsed.error.empty() ? argument + " needs a value" : parsed.error;
+                continue;
+            }
             const std::string& value = arguments[++i];
             if (argument == "--dir") {
                 parsed.options.folder = value;
@@ -56,23 +59,30 @@ UnattendedRun::Parsed UnattendedRun::ParseCommandLine(const std::vector<std::str
             } else {
                 parsed.options.screenshotDir = value;
             }
-        } else {
-            parsed.error = "unknown or incomplete option: " + argument;
-            return parsed;
+            anyOption = true;
+        } else if (parsed.error.empty()) {
+            parsed.error =
+                (argument.rfind('-', 0) == 0 ? "unknown option: " : "unknown argument: ") +
+                argument;
         }
     }
-    if (!parsed.unattended && !parsed.help) {
+    if (parsed.help || parsed.version) {
+        parsed.error.clear();  // asked what the program is: nothing else is done
+    } else if (parsed.error.empty() && anyOption && !parsed.unattended) {
         parsed.error = "options need --unattended";
-    } else if (!parsed.options.folder.empty() && parsed.options.folder.front() != '/') {
+    } else if (parsed.error.empty() && !parsed.options.folder.empty() &&
+               parsed.options.folder.front() != '/') {
         parsed.error = "--dir needs an absolute folder";
     }
     return parsed;
 }
 
 std::string UnattendedRun::Usage() {
-    return "usage: bl-downloader [debug]\n"
+    return "usage: bl-downloader               open the installer window (needs a display)\n"
+           "       bl-downloader debug         the same, and echo the diagnostic log\n"
            "       bl-downloader --unattended [--dir FOLDER] [--lang CODE] [--start]"
            " [--screenshots DIR]\n"
+           "       bl-downloader -h | --help | --version\n"
            "\n"
            "  --unattended     install without a person: the licence counts as accepted,\n"
            "                   Install is pressed and message boxes are confirmed\n"
@@ -80,13 +90,22 @@ std::string UnattendedRun::Usage() {
            "  --lang CODE      UI and product language, e.g. en, ja, zh-cn, ar\n"
            "  --start          start the product once it is installed\n"
            "  --screenshots D  save a picture of each view passed through into D\n"
+           "  -h, --help       this text\n"
+           "  --version        the program's version\n"
            "\n"
            "exit status: 0 installed (and started with --start), 1 other failure, bad\n"
-           "arguments or an option that cannot be applied, 2 download failed, 3 package check\n"
-           "failed (nothing run), 4 installer failed to start, failed or timed out, 5 install\n"
-           "folder or disk space refused, 6 region refused, 7 another instance is running,\n"
-           "128+N ended at once by a second signal N (a first one waits for a running\n"
-           "installer)\n";
+           "arguments, no display for the window or an option that cannot be applied,\n"
+           "2 download failed, 3 package check failed (nothing run), 4 installer failed to\n"
+           "start, failed or timed out, 5 install folder or disk space refused, 6 region\n"
+           "refused, 7 another instance is running, 128+N ended at once by a second signal N\n"
+           "(a first one waits for a running installer)\n";
+}
+
+std::string UnattendedRun::NoDisplayMessage() {
+    return "bl-downloader: the installer window needs a display, and none can be opened "
+           "(DISPLAY and WAYLAND_DISPLAY)\n"
+           "To install without a window: bl-downloader --unattended [--dir FOLDER] "
+           "[--lang CODE] [--start] (see --help)\n";
 }
 
 UnattendedRun::UnattendedRun(Options options) : options_(std::move(options)) {}
@@ -181,6 +200,8 @@ void UnattendedRun::onBannerPage() {
 void UnattendedRun::attach(InstallUIMainWnd* window) {
     window_ = window;
     hwnd_ = window->GetHWND();
+    // Kept here: the run may end after the window has gone.
+    logPath_ = window->logPath();
     window->runObserver = this;
     // Boxes ask a person; here each is answered as soon as it opens.
     ui::CWindowWnd::SetModalObserver([this](ui::HWND box) { answerBox(box); });
@@ -253,6 +274,10 @@ void UnattendedRun::closeWindow() {
 void UnattendedRun::finish(int status, const std::string& text) {
     status_ = status;
     stage(text);
+    // Whoever looks into a failure starts with the run's diagnostic log.
+    if (status != kInstalled && !logPath_.empty()) {
+        stage("log: " + FailureWords::ShortPath(logPath_, ""));
+    }
     closeWindow();
 }
 
@@ -267,7 +292,57 @@ void UnattendedRun::onEndDeferred() {
 }
 
 void UnattendedRun::onInstallRefused() {
-    finish(kFolderOrSpaceRefused, "refused: install folder, disk space or a running product");
+    const InstallUIMainWnd::InstallRefusal& refusal = window_->installRefusal();
+    std::string words;
+    switch (refusal.box) {
+        case MSG_PATH_ERROR:
+            words = "the install folder " +
+                    FailureWords::ShortPath(platform::Narrow(refusal.folder), "") + ": " +
+                    FailureWords::FolderRefusal(refusal.reason);
+            break;
+        case MSG_NO_ENOUGH_SPACE:
+            words = "not enough disk space";
+            break;
+        case MSG_APP_RUNNING:
+            words = "the product is running; close it first";
+            break;
+        default:
+            words = "the running programs could not be listed";
+            break;
+    }
+    if (!refusal.label.empty()) {
+        words += " (" + refusal.label + ")";
+    }
+    finish(kFolderOrSpaceRefused, "refused: " + words);
+}
+
+void UnattendedRun::progressLine(int percent) {
+    const auto line = [this](int at, const DownloadMeter::Reading& reading) {
+        lastPercent_ = std::max(lastPercent_, at);
+        printedReading_ = reading.number;
+        std::string text = "progress " + std::to_string(at) + "%";
+        const std::wstring details = ProgressWords::Details(reading, ProgressWords::English());
+        if (!details.empty()) {
+            text +=
+                (reading.complete ? ": downloaded " : ": downloading ") + platform::Narrow(details);
+        }
+        stage(text);
+    };
+    // The last bytes of each download are reported once, with the bar at its end, even when
+    // the next download has begun by now.
+    for (const InstallUIMainWnd::CompletedDownload& done : window_->completedDownloads()) {
+        if (done.reading.download > downloadDone_) {
+            downloadDone_ = done.reading.download;
+            line(done.percent, done.reading);
+        }
+    }
+    // A line per five percent keeps a log of the run short, and one per reading of the meter
+    // (at most one a second, the first once a speed is known) keeps its figures fresh.
+    const DownloadMeter::Reading reading = window_->downloadReading();
+    if (percent / 5 > lastPercent_ / 5 && reading.number != printedReading_ &&
+        reading.bytesPerSecond > 0 && !reading.complete) {
+        line(percent, reading);
+    }
 }
 
 void UnattendedRun::onWorkerMessage(ui::UINT message, ui::WPARAM wParam) {
@@ -275,12 +350,7 @@ void UnattendedRun::onWorkerMessage(ui::UINT message, ui::WPARAM wParam) {
     namespace message_ids = WindowMessages;
     switch (message) {
         case message_ids::kProgress: {
-            const int percent = static_cast<int>(wParam);
-            // One line per five percent keeps a log of the run short.
-            if (percent / 5 > lastPercent_ / 5) {
-                lastPercent_ = percent;
-                stage("progress " + std::to_string(percent) + "%");
-            }
+            progressLine(static_cast<int>(wParam));
             if (lastPercent_ >= 40 && pictureNumber_ == 1) {
                 picture("downloading");
             }
@@ -294,25 +364,24 @@ void UnattendedRun::onWorkerMessage(ui::UINT message, ui::WPARAM wParam) {
             picture("installing");
             break;
         case message_ids::kDownloadFailed:
-            picture("failed");
-            finish(kDownloadFailed, "failed: download (result " + std::to_string(wParam) + ")");
-            break;
         case message_ids::kSignatureInvalid:
-            picture("failed");
-            finish(kPackageRefused, "failed: the package signature is not valid, nothing was run");
-            break;
         case message_ids::kInstallerTimedOut:
+        case message_ids::kNoSpace: {
             picture("failed");
-            finish(kInstallerFailed, "failed: the installer did not start, failed or timed out");
+            const int status = message == message_ids::kDownloadFailed      ? kDownloadFailed
+                               : message == message_ids::kSignatureInvalid  ? kPackageRefused
+                               : message == message_ids::kInstallerTimedOut ? kInstallerFailed
+                                                                            : kFolderOrSpaceRefused;
+            const std::string host = FailureWords::HostOf(platform::Narrow(window_->getUrlInUse()));
+            finish(status, "failed: " + FailureWords::RunFailure(message, wParam, host));
             break;
-        case message_ids::kNoSpace:
-            picture("failed");
-            finish(kFolderOrSpaceRefused, "failed: not enough disk space");
-            break;
+        }
         case message_ids::kPackageFetched:
+            stage("progress 100%");
             finish(kInstalled, "downloaded: the package is not an installer and was kept");
             break;
         case message_ids::kInstalled: {
+            stage("progress 100%");
             std::wstring folder;
             window_->getInstallDir(folder);
             stage("installed into " + platform::Narrow(folder));

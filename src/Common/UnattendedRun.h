@@ -5,6 +5,7 @@
 // decides the process's exit status.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,12 +36,17 @@ public:
     // What the command line asks for.
     struct Parsed {
         bool unattended = false;  // false: a normal, windowed run
-        bool help = false;
-        std::string error;  // a bad command line: the reason
+        bool help = false;        // -h, --help: the usage, then the end
+        bool version = false;     // --version: the version, then the end
+        std::string error;        // a bad command line: the reason
         Options options;
     };
+    // Every argument must be one of the options of the usage (the single argument "debug" is the
+    // windowed run's and is not passed here); anything else is an error.
     static Parsed ParseCommandLine(const std::vector<std::string>& arguments);
     static std::string Usage();
+    // What a run without a display and without --unattended is told.
+    static std::string NoDisplayMessage();
 
     explicit UnattendedRun(Options options);
 
@@ -71,12 +77,18 @@ private:
     void closeWindow();
     void stage(const std::string& text);
     void picture(const std::string& name);
+    // The progress line for a progress message, when one is due.
+    void progressLine(int percent);
 
     Options options_;
     InstallUIMainWnd* window_ = nullptr;
+    std::string logPath_;
     ui::HWND hwnd_ = nullptr;
     int status_ = kOtherFailure;
     int lastPercent_ = -1;
+    // The download whose last bytes have been reported, and the reading last printed.
+    int downloadDone_ = 0;
+    uint64_t printedReading_ = 0;
     int pictureNumber_ = 0;
     bool bannerPictured_ = false;
     bool startPressed_ = false;

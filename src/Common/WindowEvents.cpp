@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cwctype>
 #include <optional>
 
@@ -19,6 +20,7 @@
 #include "platform/ui/FolderDialog.h"
 #include "settings/LocalSettings.h"
 #include "src/CConfigure/CConfigure.h"
+#include "src/Common/FailureWords.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/Common/LanguageFormat.h"
 #include "src/Common/UsageEvents.h"
@@ -26,6 +28,7 @@
 #include "src/FuntionImpl.h"
 #include "src/PackageNaming.h"
 #include "src/controls/CAnimaEx.h"
+#include "src/messagebox/MessageBoxWnd.h"
 #include "src/tables/ChinaTime.h"
 #include "src/tables/LanguageTables.h"
 
@@ -162,10 +165,14 @@ void InstallUIMainWnd::onRetryClicked() {
 }
 
 int InstallUIMainWnd::startInstall() {
-    if (workerThread_.Running()) {
+    // A worker that has just posted its failure ends at once; a retry pressed right away waits
+    // for that instead of being ignored.
+    if (workerThread_.Running() && !workerThread_.WaitFor(std::chrono::seconds(2))) {
         BL_LOG << " The install worker is still running";
         return -1;
     }
+    failureLabel_.clear();
+    installRefusal_ = {};
     if (!AppIsRunning() || !checkInstallEnvironment()) {
         if (runObserver != nullptr) {
             runObserver->onInstallRefused();
@@ -189,6 +196,11 @@ int InstallUIMainWnd::startInstall() {
     if (auto* failed = paintManager_.FindControl(L"layout_install_fail")) {
         failed->SetVisible(false);
     }
+    {
+        std::lock_guard<std::mutex> guard(meterLock_);
+        meter_.reset();
+    }
+    progressStage = ProgressWords::Stage::Downloading;
     setProgress(0);
     if (!bannerThread_.Running()) {
         startBackgroundThread(
@@ -225,8 +237,21 @@ void InstallUIMainWnd::setProgress(int percent) {
     if (label == nullptr || bar == nullptr) {
         return;
     }
-    label->SetText(LanguageFormat::WithNumber(progressFormat, percent));
+    const DownloadMeter::Reading reading = downloadReading();
+    label->SetText(
+        ProgressWords::Label(progressStage, percent, &reading, progressTexts, progressFormat));
     bar->SetValue(percent);
+}
+
+void InstallUIMainWnd::refreshProgressLabel() {
+    if (auto* label = paintManager_.FindControl(L"install_label")) {
+        const DownloadMeter::Reading reading = downloadReading();
+        const std::wstring text = ProgressWords::Label(progressStage, currentProgress(), &reading,
+                                                       progressTexts, progressFormat);
+        if (text != label->GetText()) {
+            label->SetText(text);
+        }
+    }
 }
 
 void InstallUIMainWnd::showFailView() {
@@ -241,6 +266,12 @@ void InstallUIMainWnd::showFailView() {
     }
     if (auto* shortcut = paintManager_.FindControl(L"text_startshortcut")) {
         shortcut->SetVisible(false);
+    }
+    // What failed and where the log is, for whoever the user asks for help.
+    if (auto* details = paintManager_.FindControl(L"text_fail_code")) {
+        const std::wstring text = failureDetails(failureLabel_);
+        details->SetText(text);
+        details->SetVisible(!text.empty());
     }
     if (isAutoRun()) {
         ui::SetTimer(GetHWND(), kAutoRetryTimer, 1000);
@@ -263,6 +294,9 @@ ui::UINT InstallUIMainWnd::installerTimerPeriod(uint64_t totalBytes) {
 ui::LRESULT InstallUIMainWnd::HandleCustomMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARAM,
                                                   bool& handled) {
     handled = true;
+    if (const std::string label = FailureWords::LabelOf(message, wParam); !label.empty()) {
+        failureLabel_ = label;
+    }
     switch (message) {
         case kClearAppData:
             clearAppData();
@@ -277,10 +311,15 @@ ui::LRESULT InstallUIMainWnd::HandleCustomMessage(ui::UINT message, ui::WPARAM w
                 countRequestFailure();
                 kind = MSG_INTERNET_TIMEOUT;
             }
-            ShowMessageBox(kind, true);
+            const int answer = ShowMessageBox(kind, true);
             Send("Download", "8.DownFail", retrying ? "Retry" : "First");
             showFailView();
             endRunView();
+            // The update-service box offers the failed view's Try again.
+            if (kind == MSG_URL_FAIL && answer == MessageBoxWnd::kResultTryAgain &&
+                !endRequested_) {
+                onRetryClicked();
+            }
             break;
         }
         case kPackageFetched:
@@ -289,11 +328,13 @@ ui::LRESULT InstallUIMainWnd::HandleCustomMessage(ui::UINT message, ui::WPARAM w
             endRunView();
             break;
         case kCheckStarted:
+            progressStage = ProgressWords::Stage::Checking;
             setProgress(80);
             ui::SetTimer(GetHWND(), kCheckTimer, 2000);
             break;
         case kInstallerStarted: {
             ui::KillTimer(GetHWND(), kCheckTimer);
+            progressStage = ProgressWords::Stage::Installing;
             setProgress(90);
             uint64_t total = 0;
             std::wstring folder;
@@ -342,6 +383,8 @@ ui::LRESULT InstallUIMainWnd::HandleCustomMessage(ui::UINT message, ui::WPARAM w
             const int percent = static_cast<int>(std::min<ui::WPARAM>(wParam, 100));
             if (currentProgress() < percent) {
                 setProgress(percent);
+            } else {
+                refreshProgressLabel();  // the download's facts change while the bar stands
             }
             break;
         }

@@ -12,6 +12,7 @@ inline constexpr ui::UINT kDownloadFailed = ui::WM_USER + 1920;    // wParam: do
 inline constexpr ui::UINT kPackageFetched = ui::WM_USER + 1921;    // not an installer: kept as is
 inline constexpr ui::UINT kCheckStarted = ui::WM_USER + 1922;      // MD5 and signature check
 inline constexpr ui::UINT kInstallerStarted = ui::WM_USER + 1923;  // installer process runs
+// wParam of the failures below: the number of their failure label (24 for "DL024"), or 0.
 inline constexpr ui::UINT kInstallerTimedOut = ui::WM_USER + 1924;  // installer ran too long
 inline constexpr ui::UINT kInstalled = ui::WM_USER + 1925;          // installation finished
 inline constexpr ui::UINT kSignatureInvalid = ui::WM_USER + 1926;   // nothing installed

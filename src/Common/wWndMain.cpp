@@ -14,6 +14,7 @@
 #include "platform/AllocatorArenas.h"
 #include "platform/BackgroundThread.h"
 #include "platform/ExecutablePath.h"
+#include "platform/FileVersion.h"
 #include "platform/Log.h"
 #include "platform/NamedMutex.h"
 #include "platform/Resources.h"
@@ -68,6 +69,12 @@ std::optional<std::string> ReadDownloaderId() {
     return std::string(text.substr(equals + 2, quote - equals - 2));
 }
 
+// Tests run the window without a display, as the unattended mode does.
+bool HeadlessWindowWanted() {
+    const char* headless = std::getenv("BL_HEADLESS");
+    return headless != nullptr && std::string_view(headless) == "1";
+}
+
 void SetUpSkin() {
     ui::CPaintManagerUI::SetResourceType(ui::UILIB_ZIPRESOURCE);
     ui::CPaintManagerUI::SetResourcePath(ui::CPaintManagerUI::GetInstancePath() + L"skin/");
@@ -96,6 +103,10 @@ int main(int argc, char** argv) {
             std::fputs(UnattendedRun::Usage().c_str(), stdout);
             return 0;
         }
+        if (parsed.version) {
+            std::printf("bl-downloader %s\n", platform::OwnFileVersion().c_str());
+            return 0;
+        }
         if (!parsed.error.empty()) {
             std::fprintf(stderr, "bl-downloader: %s\n%s", parsed.error.c_str(),
                          UnattendedRun::Usage().c_str());
@@ -105,11 +116,15 @@ int main(int argc, char** argv) {
             unattended.emplace(parsed.options);
         }
     }
-    // Real windows when a display is there; otherwise, and always for an unattended run, the
-    // windows run headless.
+    // Real windows when a display is there; an unattended run always runs them headless. A
+    // window nobody can see would wait for ever: without a display the program says what it
+    // needs and ends, unless a test asks for the headless window (BL_HEADLESS=1).
     if (!unattended) {
         if (auto gtk = ui::gtk::BackendForDisplay()) {
             ui::InstallBackend(std::move(*gtk));
+        } else if (!HeadlessWindowWanted()) {
+            std::fputs(UnattendedRun::NoDisplayMessage().c_str(), stderr);
+            return UnattendedRun::kOtherFailure;
         }
     }
 

@@ -6,6 +6,7 @@
 #include "platform/ui/CControlUI.h"
 #include "platform/ui/MessageLoop.h"
 #include "settings/LocalSettings.h"
+#include "src/Common/LanguageFormat.h"
 #include "src/messagebox/LanguageFile.h"
 #include "src/tables/UiLanguages.h"
 
@@ -29,6 +30,9 @@ ProductNameStore& productNameStore() {
     static auto* store = new ProductNameStore();  // used until the process ends
     return *store;
 }
+
+// The row of the icon and the texts, which grows by the details line's height when there is one.
+constexpr wchar_t kMessageRow[] = L"msg_row";
 
 }  // namespace
 
@@ -55,9 +59,29 @@ int MessageBoxWnd::Show(EnumMsgType kind, int languageIndex, ui::HWND owner) {
 
 int MessageBoxWnd::Show(EnumMsgType kind, int languageIndex, ui::HWND owner,
                         std::vector<std::wstring> fields) {
+    Extras extras;
+    extras.fields = std::move(fields);
+    return Show(kind, languageIndex, owner, std::move(extras));
+}
+
+int MessageBoxWnd::Show(EnumMsgType kind, int languageIndex, ui::HWND owner, Extras extras) {
     auto* box = new MessageBoxWnd(kind, languageIndex);
-    box->fields_ = std::move(fields);
+    box->extras_ = std::move(extras);
     return box->showModal(owner);
+}
+
+std::wstring MessageBoxWnd::FolderRefusalKey(InstallFlow::FolderRefusal reason) {
+    switch (reason) {
+        case InstallFlow::FolderRefusal::Unquotable:
+            return L"PathErrorQuoteText";
+        case InstallFlow::FolderRefusal::Unwritable:
+            return L"PathErrorWriteText";
+        case InstallFlow::FolderRefusal::TooLong:
+            return L"PathErrorLongText";
+        case InstallFlow::FolderRefusal::None:
+            break;
+    }
+    return {};
 }
 
 int MessageBoxWnd::ShowPlain(const std::wstring& caption, const std::wstring& text,
@@ -133,10 +157,12 @@ void MessageBoxWnd::InitWindow() {
     describeText_ = paintManager_.FindControl(L"msg_describe");
     questionText_ = paintManager_.FindControl(L"msg_question");
     iconImage_ = paintManager_.FindControl(L"iconimage");
+    detailsText_ = paintManager_.FindControl(L"msg_details");
 
     // The box reads in the direction of its texts' language.
     paintManager_.SetLayoutRTL(isRightToLeft(languageIndex_));
     fillTexts();
+    showDetails();
 
     // Return answers the first button; the mark shows which one that is.
     if (yesButton_ != nullptr && yesButton_->IsVisible()) {
@@ -145,8 +171,9 @@ void MessageBoxWnd::InitWindow() {
     }
 
     // Unattended runs answer boxes that ask nothing; a question (two buttons) waits for a user.
-    const bool oneButton = noButton_ == nullptr || !noButton_->IsVisible();
-    if (oneButton && isAutoRun()) {
+    // The update-service box's second button offers a retry, it asks nothing.
+    const bool asks = noButton_ != nullptr && noButton_->IsVisible() && kind_ != MSG_URL_FAIL;
+    if (!asks && isAutoRun()) {
         ui::SetTimer(GetHWND(), kAutoRunTimerId, kAutoRunDelayMs);
     }
 }
@@ -170,7 +197,8 @@ bool MessageBoxWnd::contentOf(EnumMsgType kind, Content& content) {
             content = {L"MD5FailDesText", L"MD5FailQueText", L"ConfirmText", L"CancelText", false};
             return true;
         case MSG_URL_FAIL:
-            content = {L"UrlFailDexText", L"UrlFailQueText", L"ConfirmText", L"CancelText", false};
+            // Its second button is the failed view's Try again (the window's own text for it).
+            content = {L"UrlFailDexText", L"UrlFailQueText", L"ConfirmText", L"retry_btn", true};
             return true;
         case MSG_INTERNET_FAIL:
             content = {L"InternetFailDesText", L"InternetFailQueText", L"ConfirmText",
@@ -230,17 +258,27 @@ void MessageBoxWnd::fillTexts() {
     const auto textOf = [&page](const std::wstring& key) {
         return key.empty() ? std::wstring() : LanguageFile::TextOf(*page, key);
     };
-    std::wstring describe = textOf(content.describeKey);
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        const std::wstring marker = L"**" + std::to_wstring(i + 1) + L"**";
-        for (size_t at = describe.find(marker); at != std::wstring::npos;
-             at = describe.find(marker, at + fields_[i].size())) {
-            describe.replace(at, marker.size(), fields_[i]);
+    std::wstring describeKey = content.describeKey;
+    // The box of a failed package check says the package could not be verified; a skin whose
+    // language files lack that text keeps its MD5 text.
+    if (kind_ == MSG_MD5_FAIL && !textOf(L"VerifyFailDesText").empty()) {
+        describeKey = L"VerifyFailDesText";
+    }
+    std::wstring describe = LanguageFormat::WithFields(textOf(describeKey), extras_.fields);
+    if (const std::wstring reason = textOf(extras_.reasonKey); !reason.empty()) {
+        describe += L"{n}{f 1}" + reason + L"{/f}";
+    }
+    std::wstring noText = textOf(content.noKey);
+    if (kind_ == MSG_URL_FAIL) {
+        const auto windowPage = file.Page(L"install_page");
+        noText = windowPage ? LanguageFile::TextOf(*windowPage, content.noKey) : std::wstring();
+        if (noText.empty() && noButton_ != nullptr) {
+            noButton_->SetVisible(false);  // a language file without the text offers no retry
         }
     }
     const std::pair<ui::CControlUI*, std::wstring> texts[] = {
         {yesButton_, textOf(content.yesKey)},
-        {noButton_, textOf(content.noKey)},
+        {noButton_, noText},
         {describeText_, describe},
         {questionText_, textOf(content.questionKey)},
     };
@@ -249,6 +287,25 @@ void MessageBoxWnd::fillTexts() {
             control->SetText(text);
         }
     }
+}
+
+void MessageBoxWnd::showDetails() {
+    if (detailsText_ == nullptr) {
+        return;
+    }
+    const bool shown = !extras_.details.empty();
+    detailsText_->SetText(extras_.details);
+    detailsText_->SetVisible(shown);
+    if (!shown) {
+        return;
+    }
+    // The box grows by the line's height, so the message keeps all of its room.
+    const int extra = detailsText_->GetFixedHeight() + detailsText_->GetPadding().top;
+    if (ui::CControlUI* row = paintManager_.FindControl(kMessageRow)) {
+        row->SetFixedHeight(row->GetFixedHeight() + extra);
+    }
+    const ui::SIZE size = GetClientSize();
+    ResizeClient(size.cx, size.cy + extra);
 }
 
 void MessageBoxWnd::OnClick(ui::TNotifyUI& msg) {
@@ -305,6 +362,9 @@ void MessageBoxWnd::answer(const std::wstring& button) {
             finish(close ? kResultNo : kResultYes);
             return;
         case MSG_URL_FAIL:
+            // Its second button tries again (the window starts the run anew).
+            finish(yes ? kResultYes : (no ? kResultTryAgain : kResultNo));
+            return;
         case MSG_INTERNET_FAIL:
         case MSG_INTERNET_TIMEOUT:
             if (no) {

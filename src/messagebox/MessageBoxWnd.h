@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/ui/WindowImplBase.h"
+#include "src/Common/InstallFlow.h"
 #include "src/messagebox/EnumMsgType.h"
 
 class MessageBoxWnd : public ui::WindowImplBase {
@@ -25,6 +26,22 @@ public:
     // With AutoRun, a box with one button answers itself after this timer fires once.
     static constexpr ui::UINT kAutoRunTimerId = 777;
     static constexpr ui::UINT kAutoRunDelayMs = 1000;
+    // The update-service box's second button: try the installation again.
+    static constexpr int kResultTryAgain = 3;
+
+    // What a box may say besides its kind's texts.
+    struct Extras {
+        // Replace the describe text's fields "**1**", "**2**", ... by position (the
+        // not-enough-space box names free and needed space).
+        std::vector<std::wstring> fields;
+        // A "message_page" text added to the describe text as a sentence of its own (why an
+        // install folder was refused).
+        std::wstring reasonKey;
+        // A plain line under the texts: the failure label and where the log is.
+        std::wstring details;
+    };
+    // The "message_page" key that says why a folder was refused; empty for no reason.
+    static std::wstring FolderRefusalKey(InstallFlow::FolderRefusal reason);
 
     MessageBoxWnd(EnumMsgType kind, int languageIndex);
 
@@ -41,6 +58,8 @@ public:
     // space).
     static int Show(EnumMsgType kind, int languageIndex, ui::HWND owner,
                     std::vector<std::wstring> fields);
+    // The same with everything a box may say besides.
+    static int Show(EnumMsgType kind, int languageIndex, ui::HWND owner, Extras extras);
     // A box of a fixed text with one OK button, outside the language files (test switches).
     static int ShowPlain(const std::wstring& caption, const std::wstring& text, ui::HWND owner);
 
@@ -82,9 +101,12 @@ private:
     void postToOwner(ui::UINT message);
     void finish(ui::UINT result);
 
+    // Makes room for the details line under the texts and fills it.
+    void showDetails();
+
     EnumMsgType kind_;
     int languageIndex_;
-    std::vector<std::wstring> fields_;
+    Extras extras_;
     // Set for a plain box: its caption and text.
     std::optional<std::pair<std::wstring, std::wstring>> plain_;
     ui::HWND parent_ = nullptr;
@@ -97,4 +119,5 @@ private:
     ui::CControlUI* describeText_ = nullptr;
     ui::CControlUI* questionText_ = nullptr;
     ui::CControlUI* iconImage_ = nullptr;
+    ui::CControlUI* detailsText_ = nullptr;
 };

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "tests/support/DownloaderSandbox.h"
 #include "tests/support/ProgramProcess.h"
@@ -205,10 +207,7 @@ TEST_F(DownloaderStartTest, UnattendedLaunchesRunSideBySide) {
 
 TEST_F(DownloaderStartTest, OnlyTheExactDebugSwitchEchoesTheLog) {
     const std::string executable = install(BL_BIN_DIR "/bl-downloader");
-    const std::pair<std::vector<std::string>, bool> cases[] = {
-        {{"debug"}, true},       {{}, false}, {{"debug "}, false}, {{"DEBUG"}, false},
-        {{"debug", "x"}, false},
-    };
+    const std::pair<std::vector<std::string>, bool> cases[] = {{{"debug"}, true}, {{}, false}};
     for (const auto& [arguments, echoed] : cases) {
         SCOPED_TRACE(arguments.empty() ? "(none)" : arguments[0]);
         fs::remove_all(packageFolder());
@@ -221,6 +220,57 @@ TEST_F(DownloaderStartTest, OnlyTheExactDebugSwitchEchoesTheLog) {
         if (!echoed) {
             EXPECT_EQ(output, "");
         }
+    }
+}
+
+// What the shell is told at once, without a window: the usage, the version, what is wrong with
+// the arguments, and that the window needs a display. Nothing waits, and no run begins.
+TEST_F(DownloaderStartTest, ShellArgumentsAreAnsweredAtOnce) {
+    const std::string executable = install(BL_BIN_DIR "/bl-downloader");
+    const std::string usage = "usage: bl-downloader ";
+    const std::string needsDisplay =
+        "bl-downloader: the installer window needs a display, and none can be opened";
+    struct Case {
+        std::vector<std::string> arguments;
+        bool headlessWindowAllowed;  // BL_HEADLESS=1, as the other tests run the window
+        int status;
+        std::vector<std::string> printed;
+    };
+    const Case cases[] = {
+        {{"-h"}, true, 0, {usage, "  --version        the program's version\n"}},
+        {{"--help"}, true, 0, {usage}},
+        {{"--unattended", "--help", "--nonsense"}, true, 0, {usage}},
+        {{"--version"}, true, 0, {"bl-downloader " BL_PROJECT_VERSION "\n"}},
+        {{"--foo"}, true, 1, {"bl-downloader: unknown option: --foo\n", usage}},
+        {{"DEBUG"}, true, 1, {"bl-downloader: unknown argument: DEBUG\n", usage}},
+        {{"debug "}, true, 1, {"unknown argument: debug \n", usage}},
+        {{"debug", "x"}, true, 1, {"unknown argument: debug\n", usage}},
+        {{"--start"}, true, 1, {"bl-downloader: options need --unattended\n", usage}},
+        {{"--unattended", "--lang"}, true, 1, {"bl-downloader: --lang needs a value\n", usage}},
+        {{"--unattended", "--dir", "rel"}, true, 1, {"--dir needs an absolute folder", usage}},
+        {{}, false, 1, {needsDisplay, "To install without a window: bl-downloader --unattended"}},
+        {{"debug"}, false, 1, {needsDisplay}},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& argument : c.arguments) {
+            name += "[" + argument + "]";
+        }
+        SCOPED_TRACE(name);
+        fs::remove_all(packageFolder());
+        std::map<std::string, std::string> environment;
+        if (!c.headlessWindowAllowed) {
+            environment["BL_HEADLESS"] = "";
+        }
+        auto process = sandbox_.start(executable, c.arguments, "shell.txt", environment);
+        ASSERT_TRUE(process->started());
+        EXPECT_EQ(process->waitExit(kTimeoutMs), c.status) << process->output();
+        const std::string output = process->output();
+        for (const std::string& text : c.printed) {
+            EXPECT_NE(output.find(text), std::string::npos) << output;
+        }
+        // Ended before a window, a log or a run.
+        EXPECT_TRUE(FindLogs(packageFolder()).empty());
     }
 }
 

@@ -197,6 +197,14 @@ TEST_F(InstallFlowTest, FirstRunInstallsStartsTheProductAndReportsEveryStep) {
     }
     EXPECT_TRUE(installerLogFound);
     EXPECT_NE(output_.find("installed into " + productFolder()), std::string::npos) << output_;
+    // The download's last bytes are reported with its size and speed, the whole run's end at
+    // 100 %; a run that succeeds names no log.
+    EXPECT_TRUE(std::regex_search(
+        output_,
+        std::regex(R"(\nprogress 80%: downloaded (\d+\.\d) MB of \1 MB · \d+(\.\d)? [KM]B/s\n)")))
+        << output_;
+    EXPECT_LT(output_.find("progress 80%"), output_.find("progress 100%\n")) << output_;
+    EXPECT_EQ(output_.find("log: "), std::string::npos) << output_;
 
     // Every step reached the statistics service in the order of the run.
     const std::vector<Event> received = sim_.usageEvents();
@@ -260,15 +268,21 @@ TEST_F(InstallFlowTest, PackageChecksDecideWhatRuns) {
         const char* label;
         const char* report;
         bool installed;
+        const char* printed;
     };
+    const std::string notVerified =
+        "\nfailed: the package could not be verified: its signature is not valid";
     const Case cases[] = {
         // A wrong MD5 with a valid signature is reported and installed.
-        {"wrong_md5", 0, "DL013", "exception_code=MD5_Check_Fail_Cfg1&", true},
+        {"wrong_md5", 0, "DL013", "exception_code=MD5_Check_Fail_Cfg1&", true, "\ndone\n"},
         // A signature nobody trusts: nothing runs.
-        {"untrusted", 3, "DL014", "exception_code=Hash_Check_Fail_Cfg1&", false},
-        {"unsigned", 3, "DL014", "exception_code=Hash_Check_Fail_Cfg1&", false},
+        {"untrusted", 3, "DL014", "exception_code=Hash_Check_Fail_Cfg1&", false,
+         "; nothing was run (DL014)\nlog: "},
+        {"unsigned", 3, "DL014", "exception_code=Hash_Check_Fail_Cfg1&", false,
+         "; nothing was run (DL014)\nlog: "},
         // Both checks fail: reported as one, nothing runs.
-        {"unsigned_wrong_md5", 3, "DL015", "exception_code=MD5_Hash_Check_Fail_Cfg1&", false},
+        {"unsigned_wrong_md5", 3, "DL015", "exception_code=MD5_Hash_Check_Fail_Cfg1&", false,
+         " and its MD5 does not match; nothing was run (DL015)\nlog: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -283,6 +297,15 @@ TEST_F(InstallFlowTest, PackageChecksDecideWhatRuns) {
         EXPECT_NE(reports[0].find(c.report), std::string::npos) << reports[0];
         EXPECT_EQ(fs::exists(productFolder() + "/Kelvo Snapword.exe"), c.installed);
         EXPECT_EQ(sim_.usageLabels("5.ProgramInstall", "Download").size(), c.installed ? 1u : 0u);
+        EXPECT_NE(output_.find(c.printed), std::string::npos) << output_;
+        if (!c.installed) {
+            // The box says the package could not be verified, also when only the signature
+            // failed.
+            EXPECT_NE(output_.find("box answered: The package could not be verified"),
+                      std::string::npos)
+                << output_;
+            EXPECT_NE(output_.find(notVerified), std::string::npos) << output_;
+        }
     }
 }
 
@@ -335,20 +358,27 @@ TEST_F(InstallFlowTest, InstallerFailuresEndTheRunWithTheirOwnLabels) {
         std::vector<std::string> arguments;
         std::map<std::string, std::string> environment;
         const char* label;
+        const char* printed;
     };
     const Case cases[] = {
-        {"installer failed", {"--dir", target()}, {{"BL_DEMO_SETUP_EXIT", "5"}}, "DL026"},
+        {"installer failed",
+         {"--dir", target()},
+         {{"BL_DEMO_SETUP_EXIT", "5"}},
+         "DL026",
+         "failed: the installer reported a failure (DL026)\nlog: "},
         // 242 waits of 10 ms instead of a second each; the installer is left running (into a
         // folder of its own, which it fills after the test has looked).
         {"time-out",
          {"--dir", target() + "/late"},
          {{"BL_DEMO_SETUP_SLEEP_MS", "8000"}, {"BL_INSTALLER_WAIT_SLICE_MS", "10"}},
-         "DL016"},
+         "DL016",
+         "failed: the installer did not finish in time (DL016)\nlog: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim_.reset();
         EXPECT_EQ(run(c.arguments, c.environment), 4) << output_;
+        EXPECT_NE(output_.find(c.printed), std::string::npos) << output_;
         EXPECT_EQ(sim_.usageLabels("FlowError", "Other"), std::vector<std::string>{c.label});
         EXPECT_FALSE(fs::exists(productFolder() + "/Kelvo Snapword.exe"));
         EXPECT_TRUE(sim_.usageLabels("6.ProgramFinsh", "Download").empty());
@@ -367,9 +397,18 @@ TEST_F(InstallFlowTest, DownloadFailuresAndRetries) {
         return std::regex_replace(reply, std::regex("PATH"), path);
     };
 
-    // A package that is not there: four attempts, then the failure box and status 2.
+    // A package that is not there: four attempts, then the failure box and status 2. The shell
+    // is told in words what happened, with the server's name, and where the log is.
     sim_.setUpdateReply(replyFor("files/no_such_package.exe"));
     EXPECT_EQ(run({"--dir", target()}), 2) << output_;
+    EXPECT_TRUE(std::regex_search(
+        output_,
+        std::regex(R"(\nfailed: download: could not connect to 127\.0\.0\.1:\d+, or it )"
+                   R"(did not serve the package \(result 6, DL012\)\nlog: (/\S+\.log)\n)")))
+        << output_;
+    std::smatch logLine;
+    ASSERT_TRUE(std::regex_search(output_, logLine, std::regex(R"(\nlog: (/\S+\.log)\n)")));
+    EXPECT_NE(bltest::ReadFile(logLine[1].str()).find(" ShowMsgBox: 8"), std::string::npos);
     EXPECT_EQ(sim_.usageLabels("FlowError", "Other"),
               (std::vector<std::string>{"DL012", "DL012", "DL012", "DL012"}));
     EXPECT_EQ(sim_.usageLabels("8.DownFail", "Download"), std::vector<std::string>{"First"});
@@ -501,17 +540,23 @@ TEST_F(InstallFlowTest, TheInstallerReceivesEveryFolderExactlyOrNothingIsDownloa
     struct Case {
         std::string folder;
         bool accepted;
+        const char* reason;  // what the shell is told of a refused folder
     };
+    const char* const unquotable = ": it holds a quotation mark or a control character";
+    sandbox_.write("a-file", "");
     const Case cases[] = {
-        {target() + "/two  spaces", true},
-        {target() + "/Ünïcödé 日本語 ملف", true},
-        {target() + "/a/../b", true},
+        {target() + "/two  spaces", true, ""},
+        {target() + "/Ünïcödé 日本語 ملف", true, ""},
+        {target() + "/a/../b", true, ""},
         // A quotation mark would end the folder and start switches of its own.
-        {target() + "/x\" /DIR=\"" + elsewhere, false},
-        {target() + "/tab\there", false},
-        {target() + "/new\nline", false},
+        {target() + "/x\" /DIR=\"" + elsewhere, false, unquotable},
+        {target() + "/tab\there", false, unquotable},
+        {target() + "/new\nline", false, unquotable},
         // The whole command line would not fit.
-        {longFolder, false},
+        {longFolder, false, ": it is too long: the installer's command line would pass"},
+        // A file stands where a folder must be made.
+        {sandbox_.file("a-file/sub"), false,
+         ": it cannot be made, or this user cannot write in it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -520,8 +565,12 @@ TEST_F(InstallFlowTest, TheInstallerReceivesEveryFolderExactlyOrNothingIsDownloa
         const int status = run({"--dir", c.folder}, {{"BL_DEMO_SETUP_ARGV", argvFile}});
         const std::vector<std::vector<std::string>> runs = RecordedRuns(argvFile);
         if (!c.accepted) {
-            // Refused before the download, with the invalid-path box.
+            // Refused before the download, with the invalid-path box; the shell says which of
+            // the reasons it was.
             EXPECT_EQ(status, 5) << output_;
+            EXPECT_NE(output_.find("\nrefused: the install folder "), std::string::npos) << output_;
+            EXPECT_NE(output_.find(std::string(c.reason)), std::string::npos) << output_;
+            EXPECT_NE(output_.find(" (DL009)\nlog: "), std::string::npos) << output_;
             EXPECT_TRUE(runs.empty());
             EXPECT_EQ(packageRequests(), 0);
             EXPECT_EQ(sim_.usageLabels("FlowError", "Other"), std::vector<std::string>{"DL009"});
@@ -760,7 +809,7 @@ TEST_F(InstallFlowTest, WorkerOutcomesAsTheRunReportsThem) {
          false,
          {"8.DownFail"},
          {"3.Downloading..."},
-         "failed: download (result 14)",
+         "failed: download: no usable package address (result 14, DL023)\nlog: ",
          ""},
         {"a package that is not an installer",
          {{R"(snapword_kelvo\.exe)", "snapword_kelvo.zip"}},

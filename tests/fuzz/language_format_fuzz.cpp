@@ -1,4 +1,5 @@
-// Language texts with number and text fields: any text fills without reading beyond its one value.
+// Language texts with number, text and position fields: any text fills without reading beyond its
+// one value.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,5 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LanguageFormat::WithNumber(sentence, 1234.5678);
     LanguageFormat::WithNumber(sentence, -1e308);
     LanguageFormat::WithText(sentence, L"2.3M");
+    LanguageFormat::WithFields(sentence, {L"**1**", L"DL014"});
     return 0;
 }

@@ -62,7 +62,9 @@ std::unique_ptr<ProgramProcess> DownloaderSandbox::start(
                                                    {"LANGUAGE", ""},
                                                    {"LC_ALL", ""},
                                                    {"DISPLAY", ""},
-                                                   {"WAYLAND_DISPLAY", ""}};
+                                                   {"WAYLAND_DISPLAY", ""},
+                                                   // The window runs headless, unseen.
+                                                   {"BL_HEADLESS", "1"}};
     for (const auto& [key, value] : extra) {
         environment[key] = value;
     }

@@ -1,7 +1,8 @@
 // The downloader executable run as a user runs it, in a sandbox of its own: a home (with its
 // cache folder), a temporary folder, a private runtime folder and a registry store below one
-// scratch folder, no display and the C locale. Copies of the executable go into the sandbox's bin
-// folder, where a test puts the settings file beside them.
+// scratch folder, no display (the window runs headless: BL_HEADLESS=1) and the C locale. Copies
+// of the executable go into the sandbox's bin folder, where a test puts the settings file beside
+// them.
 #pragma once
 
 #include <map>

@@ -17,6 +17,7 @@
 #include "platform/ExecutablePath.h"
 #include "platform/Text.h"
 #include "platform/ui/CControlUI.h"
+#include "platform/ui/CLabelUI.h"
 #include "platform/ui/HeadlessDriver.h"
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/WindowBackend.h"
@@ -129,10 +130,14 @@ TEST_F(MessageBoxTest, EveryKindShowsItsTextsAndButtons) {
          L"{f 1}It takes more time than expected to install it. As the installation file may be "
          L"corrupt or missing, please install it  again!{/c}{/f}",
          L"Confirm", L"Cancel", false},
-        {MSG_MD5_FAIL, L"{f 1}Failed to verify MD5, please install it again{/c}{/f}", L"Confirm",
-         L"Cancel", false},
-        {MSG_URL_FAIL, L"{f 1}Failed to connect to the server, please install it again{/c}{/f}",
+        // Whether the signature or the MD5 failed, the package could not be verified.
+        {MSG_MD5_FAIL,
+         L"{f 1}The package could not be verified: its signature is not valid, so nothing was "
+         L"installed. Please try again.{/f}",
          L"Confirm", L"Cancel", false},
+        // The update-service box offers the failed view's Try again.
+        {MSG_URL_FAIL, L"{f 1}Failed to connect to the server, please install it again{/c}{/f}",
+         L"Confirm", L"Try again", true},
         {MSG_INTERNET_FAIL,
          L"{f 1}Your network is disconnected. Please check to see if the network is connected "
          L"properly. {/c}{/f}",
@@ -198,7 +203,8 @@ TEST_F(MessageBoxTest, ButtonsAnswerAndActOnTheOwnerByKind) {
         {MSG_MD5_FAIL, L"btn_yes", 1, true, false, false},
         {MSG_MD5_FAIL, L"closebtn", 2, true, false, false},
         {MSG_URL_FAIL, L"btn_yes", 1, false, false, false},
-        {MSG_URL_FAIL, L"btn_no", 2, false, true, false},
+        {MSG_URL_FAIL, L"btn_no", MessageBoxWnd::kResultTryAgain, false, false, false},
+        {MSG_URL_FAIL, L"closebtn", 2, false, false, false},
         {MSG_INTERNET_FAIL, L"btn_no", 2, false, true, false},
         {MSG_INTERNET_TIMEOUT, L"btn_no", 2, false, true, false},
         {MSG_INTERNET_TIMEOUT, L"closebtn", 2, false, false, false},
@@ -358,6 +364,8 @@ TEST_F(MessageBoxTest, AutoRunAnswersOneButtonBoxesAfterASecondButNeverAQuestion
     owner_->received.clear();
     EXPECT_EQ(show(MSG_MD5_FAIL, [&](ui::HWND) { driver_.AdvanceClock(1000); }), 1);
     EXPECT_EQ(owner_->count(MessageBoxWnd::kDeletePackageMessage), 1);
+    // Kind 8's second button offers a retry and asks nothing: its answer is "yes" as before.
+    EXPECT_EQ(show(MSG_URL_FAIL, [&](ui::HWND) { driver_.AdvanceClock(1000); }), 1);
 
     bool stillOpen = false;
     EXPECT_EQ(show(MSG_CANCEL_INSTALL,
@@ -418,6 +426,65 @@ TEST_F(MessageBoxTest, MissingLanguageTextsLeaveTheSkinsTexts) {
             EXPECT_FALSE(control(box, L"btn_no")->IsVisible());
             HeadlessDriver::Click(box, L"btn_yes");
         });
+    }
+}
+
+// A skin whose language files predate the verification text and the retry button keeps what it
+// had: the MD5 text, and one button on the update-service box.
+TEST_F(MessageBoxTest, OlderLanguageFilesKeepTheirTexts) {
+    bltest::TempDir skin;
+    for (const char* file : {"MessageBox.xml", "font.xml"}) {
+        fs::copy_file(std::string(BL_SOURCE_DIR "/skin/") + file, skin.file(file));
+    }
+    skin.write("language/language_english.xml",
+               R"(<VerticalLayout><VerticalLayout name="language_english">
+                <VerticalLayout name="message_page">
+                    <Label name="MD5FailDesText" text="MD5 failed" />
+                    <Label name="UrlFailDexText" text="No server" />
+                </VerticalLayout></VerticalLayout></VerticalLayout>)");
+    useSkinFolder(skin.path());
+    show(MSG_MD5_FAIL, [&](ui::HWND box) {
+        EXPECT_EQ(control(box, L"msg_describe")->GetText(), L"MD5 failed");
+        HeadlessDriver::Click(box, L"btn_yes");
+    });
+    show(MSG_URL_FAIL, [&](ui::HWND box) {
+        EXPECT_EQ(control(box, L"msg_describe")->GetText(), L"No server");
+        EXPECT_FALSE(control(box, L"btn_no")->IsVisible());
+        HeadlessDriver::Click(box, L"btn_yes");
+    });
+}
+
+// A failure's box names its label and the log on a line of its own, and grows by that line; a
+// refused folder's box also says which reason it was.
+TEST_F(MessageBoxTest, FailureBoxesSayTheirLabelTheLogAndTheReason) {
+    MessageBoxWnd::Extras extras;
+    extras.reasonKey = MessageBoxWnd::FolderRefusalKey(InstallFlow::FolderRefusal::TooLong);
+    extras.details = L"Error DL009 · log: ~/{f 9}x**1**.log";
+    HeadlessDriver::OnNextModal([&](ui::HWND box) {
+        EXPECT_EQ(control(box, L"msg_describe")->GetText(),
+                  L"{f 1}The installation path you have selected is invalid. Please choose "
+                  L"again!{/c}{/f}{n}{f 1}The folder path is too long for the installer.{/f}");
+        ui::CControlUI* details = control(box, L"msg_details");
+        EXPECT_TRUE(details->IsVisible());
+        // Plain text: a path's braces are never read as markup, nor its stars as fields.
+        EXPECT_EQ(details->GetText(), extras.details);
+        auto* label = dynamic_cast<ui::CLabelUI*>(details);
+        ASSERT_NE(label, nullptr);
+        EXPECT_FALSE(label->IsShowHtml());
+        EXPECT_EQ(ui::CWindowWnd::FromHandle(box)->GetClientSize().cy, 184 + 40);
+        EXPECT_LE(details->GetPos().bottom, control(box, L"btn_yes")->GetPos().top);
+        HeadlessDriver::Click(box, L"btn_yes");
+    });
+    EXPECT_EQ(MessageBoxWnd::Show(MSG_PATH_ERROR, 0, owner_->GetHWND(), extras), 1);
+
+    const std::pair<InstallFlow::FolderRefusal, const wchar_t*> reasons[] = {
+        {InstallFlow::FolderRefusal::Unquotable, L"PathErrorQuoteText"},
+        {InstallFlow::FolderRefusal::Unwritable, L"PathErrorWriteText"},
+        {InstallFlow::FolderRefusal::TooLong, L"PathErrorLongText"},
+        {InstallFlow::FolderRefusal::None, L""},
+    };
+    for (const auto& [reason, key] : reasons) {
+        EXPECT_EQ(MessageBoxWnd::FolderRefusalKey(reason), key);
     }
 }
 

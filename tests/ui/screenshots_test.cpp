@@ -1,10 +1,11 @@
 // Pictures of every view of the installer in seven languages, written to <build dir>/screenshots/
 // as <view>-<language code>.png, for people to look at: the start view collapsed, expanded and
-// with the language list open, the running view at 0, 45 and 85 %, the finished and failed
-// views, each kind of message box (alone, and the question to cancel over the start view it
-// covers), the focus mark on the Install button and on a link, and the start window. The product
-// file offers exactly the languages pictured, so each picture shows a state a user can reach: the
-// language box reads the language the window shows.
+// with the language list open, the running view at 0 %, downloading, checking and installing,
+// the finished and failed views, each kind of message box (alone, the question to cancel over the
+// start view it covers, and two with a failure's label and log), the focus mark on the Install
+// button and on a link, and the start window. The product file offers exactly the languages
+// pictured, so each picture shows a state a user can reach: the language box reads the language
+// the window shows.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -159,15 +160,25 @@ TEST_P(ScreenshotsTest, EveryView) {
 
     ASSERT_EQ(window_->startInstall(), 0);
     shoot(hwnd_, "running-0");
-    post(kProgress, 45);
+    // The longest sentence a download has: gigabytes, and minutes and seconds left.
+    constexpr int64_t kMiB = 1024 * 1024;
+    window_->onDownloadProgress(606 * kMiB, 1536 * kMiB, nullptr);
+    driver_.AdvanceClock(1000);
+    window_->onDownloadProgress(612 * kMiB + 6 * kMiB / 10, 1536 * kMiB, nullptr);
+    ui::HeadlessDriver::Pump();
     shoot(hwnd_, "running-45");
+    post(kCheckStarted);
     post(kProgress, 85);
     shoot(hwnd_, "running-85");
+    post(kInstallerStarted);
+    post(kProgress, 93);
+    shoot(hwnd_, "running-93");
     post(kInstalled);
     shoot(hwnd_, "finished");
 
+    // A failure names its label and the log under the failed view.
     ASSERT_EQ(window_->startInstall(), 0);
-    post(kNoSpace);
+    post(kNoSpace, 8);
     shoot(hwnd_, "failed");
 }
 
@@ -189,14 +200,47 @@ TEST_P(ScreenshotsTest, EveryMessageBox) {
     }
     // Shown, the window is what the box centres on.
     window_->ShowWindow(true, true);
-    bool shown = false;
-    ui::HeadlessDriver::OnNextModal([&](ui::HWND box) {
-        shown = true;
-        shootOver(box, hwnd_, "box-over-start");
-        ui::CWindowWnd::FromHandle(box)->Close(1);
-    });
-    window_->ShowMessageBox(MSG_CANCEL_INSTALL, true);
-    EXPECT_TRUE(shown);
+    {
+        bool shown = false;
+        ui::HeadlessDriver::OnNextModal([&](ui::HWND box) {
+            shown = true;
+            shootOver(box, hwnd_, "box-over-start");
+            ui::CWindowWnd::FromHandle(box)->Close(1);
+        });
+        window_->ShowMessageBox(MSG_CANCEL_INSTALL, true);
+        EXPECT_TRUE(shown);
+    }
+    // The boxes of a failed run name their label and the log: a download that failed and an
+    // installer that failed.
+    const std::pair<ui::UINT, ui::WPARAM> failures[] = {{kDownloadFailed, 6},
+                                                        {kInstallerTimedOut, 26}};
+    for (const auto& [message, wParam] : failures) {
+        ASSERT_EQ(window_->startInstall(), 0);
+        bool shown = false;
+        ui::HeadlessDriver::OnNextModal([&](ui::HWND box) {
+            shown = true;
+            shoot(box, "box-failed-" + std::to_string(message - ui::WM_USER));
+            ui::CWindowWnd::FromHandle(box)->Close(1);
+        });
+        ASSERT_TRUE(ui::PostMessage(hwnd_, message, wParam, 0));
+        ui::HeadlessDriver::Pump();
+        EXPECT_TRUE(shown);
+        ui::KillTimer(hwnd_, kAutoRetryTimer);
+    }
+    // A refused folder's box also says which reason it was (here the longest reason).
+    window_->GetPaintManager()
+        .FindControl(L"install_file_path_edit")
+        ->SetText(platform::Widen(sandbox_.file(std::string(1100, 'd'))));
+    {
+        bool shown = false;
+        ui::HeadlessDriver::OnNextModal([&](ui::HWND box) {
+            shown = true;
+            shoot(box, "box-4-too-long");
+            ui::CWindowWnd::FromHandle(box)->Close(1);
+        });
+        EXPECT_EQ(window_->startInstall(), -1);
+        EXPECT_TRUE(shown);
+    }
 }
 
 TEST_P(ScreenshotsTest, KeyboardFocus) {

@@ -17,6 +17,7 @@
 #include "platform/ui/CTabLayoutUI.h"
 #include "platform/ui/FolderDialog.h"
 #include "platform/ui/HeadlessDriver.h"
+#include "platform/ui/MarkupText.h"
 #include "platform/ui/MessageLoop.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
@@ -83,6 +84,8 @@ protected:
     int progress() {
         return dynamic_cast<ui::CProgressUI*>(control(L"install_progress"))->GetValue();
     }
+    // The progress sentence as a reader sees it.
+    std::wstring label() { return ui::StripMarkup(control(L"install_label")->GetText()); }
     // What a click on the control does once it is hit: nothing when it is hidden or disabled.
     bool click(const wchar_t* name) {
         ui::CControlUI* target = control(name);
@@ -153,11 +156,13 @@ TEST_F(WindowEventsTest, InstallShowsTheRunningViewCentredAtTheStartViewsSize) {
     EXPECT_EQ(rect.top, (1080 - 371) / 2);
     EXPECT_EQ(tab(L"page_layout"), 1);
     EXPECT_EQ(progress(), 0);
-    EXPECT_EQ(control(L"install_label")->GetText(), L"Installing 0%");
+    EXPECT_EQ(label(), L"Downloading…  ");
     EXPECT_TRUE(ui::MessageLoop::Instance().HasWindowTimer(hwnd_, kBannerTimer));
 }
 
 TEST_F(WindowEventsTest, ProgressNeverMovesBack) {
+    // A language file without the progress line's texts keeps its own sentence.
+    window_->progressTexts = {};
     startRun();
     post(kProgress, 45);
     EXPECT_EQ(progress(), 45);
@@ -169,24 +174,73 @@ TEST_F(WindowEventsTest, ProgressNeverMovesBack) {
     EXPECT_EQ(progress(), 46);
 }
 
+// The running view's sentence: what the download is doing, once a second from the engine's
+// counts (on the driver's clock), then the stage of the run with its percent.
+TEST_F(WindowEventsTest, ProgressLineSaysWhatTheDownloadDoesAndTheStage) {
+    startRun();
+    constexpr int64_t kMiB = 1024 * 1024;
+    window_->onDownloadProgress(0, 128 * kMiB, nullptr);
+    ui::HeadlessDriver::Pump();
+    EXPECT_EQ(label(), L"Downloading…  0.0 MB of 128.0 MB");
+    // Counts within the second change the bar, not the sentence.
+    driver_.AdvanceClock(500);
+    window_->onDownloadProgress(5 * kMiB, 128 * kMiB, nullptr);
+    ui::HeadlessDriver::Pump();
+    EXPECT_EQ(progress(), 3);
+    EXPECT_EQ(label(), L"Downloading…  0.0 MB of 128.0 MB");
+    driver_.AdvanceClock(500);
+    window_->onDownloadProgress(8 * kMiB, 128 * kMiB, nullptr);
+    ui::HeadlessDriver::Pump();
+    EXPECT_EQ(label(), L"Downloading…  8.0 MB of 128.0 MB · 8.0 MB/s · 15 s left");
+    // The bar stands (the next percent is not reached), the sentence still follows the download.
+    driver_.AdvanceClock(1000);
+    window_->onDownloadProgress(9 * kMiB, 128 * kMiB, nullptr);
+    ui::HeadlessDriver::Pump();
+    EXPECT_EQ(progress(), 5);
+    EXPECT_EQ(label().rfind(L"Downloading…  9.0 MB of 128.0 MB · ", 0), 0u)
+        << platform::Narrow(label());
+
+    post(kCheckStarted);
+    EXPECT_EQ(label(), L"Checking the package…  80%");
+    post(kInstallerStarted);
+    EXPECT_EQ(label(), L"Installing…  90%");
+
+    // A new run starts with a new download.
+    post(kNoSpace);
+    ASSERT_EQ(window_->startInstall(), 0);
+    EXPECT_EQ(label(), L"Downloading…  ");
+    ui::KillTimer(hwnd_, kAutoRetryTimer);
+}
+
 // How each message of the install worker ends a run: the page shown, which result view, and
-// whether closing still asks.
+// whether closing still asks. A failure names its label and the log under the failed view.
 TEST_F(WindowEventsTest, WorkerMessagesSwitchViews) {
     struct Case {
         ui::UINT message;
         bool failView;
         int progressAfter;
+        const wchar_t* label;
     };
     const Case cases[] = {
-        {kDownloadFailed, true, 20}, {kPackageFetched, false, 100}, {kInstallerTimedOut, true, 20},
-        {kInstalled, false, 20},     {kSignatureInvalid, true, 20}, {kNoSpace, true, 20},
+        {kDownloadFailed, true, 20, L"DL017"},    {kPackageFetched, false, 100, L""},
+        {kInstallerTimedOut, true, 20, L"DL016"}, {kInstalled, false, 20, L""},
+        {kSignatureInvalid, true, 20, L"DL014"},  {kNoSpace, true, 20, L"DL008"},
     };
+    const std::wstring log = platform::Widen(window_->logPath());
+    ASSERT_FALSE(log.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         window_->closeBoxKind = 2;
         ASSERT_EQ(window_->startInstall(), 0);
         post(kProgress, 20);
         post(c.message, 12);
+        ui::CControlUI* details = control(L"text_fail_code");
+        EXPECT_EQ(details->IsVisible(), c.failView);
+        if (c.failView) {
+            // The log lies in the sandbox's temporary folder, outside the home folder.
+            EXPECT_EQ(details->GetText(),
+                      std::wstring(L"Error ") + c.label + L" · log: \u2066" + log + L"\u2069");
+        }
         EXPECT_EQ(tab(L"main_tablayout"), 0);
         EXPECT_EQ(tab(L"page_layout"), 1);
         EXPECT_EQ(control(L"layout_install_fail")->IsVisible(), c.failView);
@@ -226,6 +280,24 @@ TEST_F(WindowEventsTest, DownloadFailureShowsTheBoxOfItsResult) {
         EXPECT_EQ(count, c.failureCount);
         ui::KillTimer(hwnd_, kAutoRetryTimer);
     }
+}
+
+// The update-service box's Try again does what the failed view's button does.
+TEST_F(WindowEventsTest, UpdateServiceBoxTriesAgain) {
+    startRun();
+    boxAnswer_ = MessageBoxWnd::kResultTryAgain;
+    post(kDownloadFailed, EC_GET_CONTENT_LENGTH_FAIL);
+    EXPECT_EQ(boxes_, std::vector<int>{MSG_URL_FAIL});
+    EXPECT_EQ(tab(L"main_tablayout"), 1);
+    EXPECT_TRUE(window_->retrying);
+    EXPECT_EQ(progress(), 0);
+
+    // The other answers leave the failed view.
+    boxAnswer_ = 1;
+    post(kDownloadFailed, EC_GET_CONTENT_LENGTH_FAIL);
+    EXPECT_EQ(tab(L"main_tablayout"), 0);
+    EXPECT_TRUE(control(L"layout_install_fail")->IsVisible());
+    ui::KillTimer(hwnd_, kAutoRetryTimer);
 }
 
 TEST_F(WindowEventsTest, UnattendedFailureRetriesAfterOneSecond) {

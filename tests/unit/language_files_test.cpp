@@ -71,13 +71,17 @@ constexpr Language kLanguages[] = {
     {"czech", L"license_czech", true},
 };
 
-// Words a translation may share with English: the button word "OK" is the native one in many
-// languages, and "No" is Spanish and Italian as well.
-const std::set<std::wstring> kSharedWords = {L"OK", L"No"};
+// Texts a translation may share with English: the button word "OK" is the native one in many
+// languages, "No" is Spanish and Italian as well, and the unit symbols of sizes, speeds and
+// times are international.
+const std::set<std::wstring> kSharedWords = {
+    L"OK",      L"No",      L"**1** KB",          L"**1** MB",         L"**1** GB",
+    L"**1**/s", L"**1** s", L"**1** min **2** s", L"**1** h **2** min"};
 
 // Latin letter runs a text in a non-Latin script may still hold: the product name, the name of
 // the checksum and size units.
-const std::set<std::wstring> kLatinTokens = {L"Kelvo", L"Snapword", L"MD", L"GB", L"M", L"OK"};
+const std::set<std::wstring> kLatinTokens = {L"Kelvo", L"Snapword", L"MD", L"KB",
+                                             L"MB",    L"GB",       L"M",  L"OK"};
 
 struct Entry {
     std::wstring key;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/Text.h"
 
 namespace {
@@ -46,6 +49,32 @@ TEST(LanguageFormatTest, FillsTheFirstText) {
     EXPECT_EQ(LanguageFormat::WithText(L"%d%% %ls", L"x"), L"%d% x");
     EXPECT_EQ(LanguageFormat::WithText(L"[%5s]", L"ab"), L"[   ab]");
     EXPECT_EQ(LanguageFormat::WithText(L"", L"ab"), L"");
+}
+
+TEST(LanguageFormatTest, FillsFieldsByPosition) {
+    struct Case {
+        const wchar_t* sentence;
+        std::vector<std::wstring> fields;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"**1** of **2**", {L"5 MB", L"9 MB"}, L"5 MB of 9 MB"},
+        {L"**2** में से **1**", {L"5", L"9"}, L"9 में से 5"},
+        {L"**1** and **1**", {L"x"}, L"x and x"},
+        // A marker without a field, or not a marker at all, stays as written.
+        {L"**3** **1**", {L"a"}, L"**3** a"},
+        {L"**0** ** 1** ***1**", {L"a"}, L"**0** ** 1** *a"},
+        {L"**1234** **1", {L"a"}, L"**1234** **1"},
+        // What a field brings is never read as a marker again.
+        {L"Error **1** · log: **2**",
+         {L"**2**", L"/tmp/**1**.log"},
+         L"Error **2** · log: /tmp/**1**.log"},
+        {L"", {L"a"}, L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LanguageFormat::WithFields(c.sentence, c.fields), c.expected)
+            << platform::Narrow(c.sentence);
+    }
 }
 
 }  // namespace
