@@ -72,6 +72,7 @@ TEST(GtkCloseRequestTest, DesktopCloseDuringTheDownloadAsksAndCancelKeepsTheResu
     xc.MoveTo(1, 1);  // keys reach the window only as the window with the keyboard
     auto process = sandbox.start(executable, {}, "output.txt",
                                  {{"DISPLAY", display.name()},
+                                  {"BL_HEADLESS", ""},  // the real window, on this display
                                   {"GDK_BACKEND", "x11"},
                                   {"NO_AT_BRIDGE", "1"},
                                   {"GSETTINGS_BACKEND", "memory"},

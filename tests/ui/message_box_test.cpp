@@ -471,7 +471,8 @@ TEST_F(MessageBoxTest, FailureBoxesSayTheirLabelTheLogAndTheReason) {
         auto* label = dynamic_cast<ui::CLabelUI*>(details);
         ASSERT_NE(label, nullptr);
         EXPECT_FALSE(label->IsShowHtml());
-        EXPECT_EQ(ui::CWindowWnd::FromHandle(box)->GetClientSize().cy, 184 + 40);
+        const ui::RECT content = HeadlessDriver::ManagerOf(box)->GetContentRect();
+        EXPECT_EQ(content.bottom - content.top, 184 + 40);  // the content, inside the shadow
         EXPECT_LE(details->GetPos().bottom, control(box, L"btn_yes")->GetPos().top);
         HeadlessDriver::Click(box, L"btn_yes");
     });
