@@ -86,6 +86,16 @@ void SetUpSkin() {
     RegisterCustomControls();
 }
 
+// A query or worker still running is not waited for; the process ends before static
+// destruction and the TLS library's clean-up can pull anything from under it.
+int EndProcess(int status) {
+    if (platform::BackgroundThread::AnyRunning()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,9 +222,11 @@ int main(int argc, char** argv) {
             unattended->finish(UnattendedRun::kAnotherInstance,
                                unlocked ? "refused: the single-instance lock could not be had"
                                         : "refused: another instance is running");
-            return unattended->status();
         }
-        return 0;
+        // The window already asked the update service and reported the start: those threads
+        // must not meet the library clean-up of a plain return.
+        CSingleUserLog::GetInstance()->WaitThreadForExit();
+        return EndProcess(unattended ? unattended->status() : 0);
     }
 
     // A later launch brings this window to the front; a request to end the program closes it.
@@ -260,11 +272,5 @@ int main(int argc, char** argv) {
     if (unattended) {
         std::printf("exit %d\n", status);
     }
-    if (platform::BackgroundThread::AnyRunning()) {
-        // A query or worker still running is not waited for; the process ends before static
-        // destruction can pull anything from under it.
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
-    return status;
+    return EndProcess(status);
 }
