@@ -124,6 +124,8 @@ public:
     // Message boxes: shows one box of `kind` modally, owned by this window when `owned`;
     // returns the box's result. A box about a failure names its failure label and the log.
     int ShowMessageBox(EnumMsgType kind, bool owned);
+    // Box kind 11 with the free and needed sizes of the last failed space check.
+    int showNoSpaceBox();
     // "Error DL014 · log: ~/..." in the current language for a failure label; empty for none.
     std::wstring failureDetails(const std::string& label) const;
     // The diagnostic log of this run.
@@ -388,7 +390,9 @@ private:
     std::mutex urlLock_;
     std::wstring urlInUse_;
     std::wstring ipCountryCode_;
-    // What the last failed space check needed, in bytes.
+    // What the last failed space check found free and needed, in bytes (written by the
+    // worker before it posts the space message).
+    uint64_t lastSpaceFree_ = 0;
     uint64_t lastSpaceNeeded_ = 0;
     std::string logPath_;
     std::string failureLabel_;

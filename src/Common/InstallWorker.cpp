@@ -334,9 +334,15 @@ int InstallUIMainWnd::downloadPackage(const std::wstring& url, const std::wstrin
             case EC_DISK_FULL: {
                 const std::optional<platform::VolumeSpace> volume =
                     platform::DiskSpace::Current().volumeOf(platform::Narrow(package));
+                const uint64_t free = volume ? volume->freeBytes.value_or(0) : 0;
                 Send("Other", "FlowError", "DL008");
-                Send("Other", "NoEnoughSpace",
-                     "download_" + std::to_string(volume ? volume->freeBytes.value_or(0) : 0));
+                Send("Other", "NoEnoughSpace", "download_" + std::to_string(free));
+                // The box names what is left and the package's length.
+                lastSpaceFree_ = free;
+                lastSpaceNeeded_ =
+                    packageSize != 0
+                        ? packageSize
+                        : static_cast<uint64_t>(std::max<int64_t>(config->Filesize, 0));
                 break;
             }
             default:

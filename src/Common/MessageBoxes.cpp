@@ -49,3 +49,13 @@ int InstallUIMainWnd::ShowMessageBox(EnumMsgType kind, bool owned) {
     }
     return MessageBoxWnd::Show(kind, languageIndex, owned ? GetHWND() : nullptr, std::move(extras));
 }
+
+int InstallUIMainWnd::showNoSpaceBox() {
+    // The box names the free and the needed space of the drive that failed.
+    BL_LOG << " ShowMsgBox: " << static_cast<int>(MSG_NO_ENOUGH_SPACE);
+    MessageBoxWnd::Extras extras;
+    extras.fields = {InstallFlow::SizeText(lastSpaceFree_),
+                     InstallFlow::SizeText(lastSpaceNeeded_)};
+    extras.details = failureDetails(failureLabel_);
+    return MessageBoxWnd::Show(MSG_NO_ENOUGH_SPACE, languageIndex, GetHWND(), std::move(extras));
+}

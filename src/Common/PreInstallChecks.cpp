@@ -108,15 +108,10 @@ bool InstallUIMainWnd::checkInstallEnvironment() {
             }
         }
         if (result != 1) {
-            // The box names the free and the needed space of the drive that failed.
-            BL_LOG << " ShowMsgBox: " << static_cast<int>(MSG_NO_ENOUGH_SPACE);
             failureLabel_ = "DL008";
             installRefusal_ = {MSG_NO_ENOUGH_SPACE, failureLabel_, L"",
                                InstallFlow::FolderRefusal::None};
-            MessageBoxWnd::Extras extras;
-            extras.fields = {InstallFlow::SizeText(free), InstallFlow::SizeText(lastSpaceNeeded_)};
-            extras.details = failureDetails(failureLabel_);
-            MessageBoxWnd::Show(MSG_NO_ENOUGH_SPACE, languageIndex, GetHWND(), std::move(extras));
+            showNoSpaceBox();
             return false;
         }
     }
@@ -209,6 +204,7 @@ int InstallUIMainWnd::EnoughFreeSpace(bool checkTemp, int64_t size, uint64_t& fr
             static_cast<uint64_t>(size) >= *tempVolume->freeBytes) {
             const uint64_t available = *tempVolume->freeBytes;
             free = available;
+            lastSpaceFree_ = available;
             lastSpaceNeeded_ = static_cast<uint64_t>(size);
             BL_LOG << " PC space not enough1: " << available << "<=" << size;
             CSingleUserLog* usage = CSingleUserLog::GetInstance();
@@ -230,6 +226,7 @@ int InstallUIMainWnd::EnoughFreeSpace(bool checkTemp, int64_t size, uint64_t& fr
     if (installVolume && installVolume->freeBytes && needed >= *installVolume->freeBytes) {
         const uint64_t available = *installVolume->freeBytes;
         free = available;
+        lastSpaceFree_ = available;
         lastSpaceNeeded_ = needed;
         BL_LOG << " PC space not enough2: " << available << "<=" << needed;
         return -2;

@@ -373,6 +373,11 @@ ui::LRESULT InstallUIMainWnd::HandleCustomMessage(ui::UINT message, ui::WPARAM w
             endRunView();
             break;
         case kNoSpace:
+            if (wParam == 9) {
+                ShowMessageBox(MSG_PATH_ERROR, true);  // the drive with room refused the product
+            } else {
+                showNoSpaceBox();
+            }
             showFailView();
             endRunView();
             if (bannerAnimator != nullptr) {

@@ -81,6 +81,9 @@ TEST(FullVolumeTest, FullPackageFolderEndsTheRunWithTheSpaceOutcomeAndTheNextRun
     EXPECT_TRUE(sim.usageLabels("8.DownFail", "Download").empty());
     // No attempt after the first: the volume was full.
     EXPECT_EQ(sim.usageLabels("DownErrorCode", "Other"), std::vector<std::string>{"error16"});
+    // A person is told so by the space box, as by the check before the download.
+    EXPECT_NE(full->output().find("box answered: Insufficient local disk space"), std::string::npos)
+        << full->output();
 
     const std::string keptPackage = kept + "/" + kLocalPackage;
     const std::vector<std::pair<int64_t, int64_t>> written = WrittenParts(keptPackage);
