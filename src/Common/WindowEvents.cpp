@@ -217,7 +217,14 @@ int InstallUIMainWnd::startInstall() {
 
 void InstallUIMainWnd::startBannerAnimation() {
     if (bannerAnimator == nullptr) {
-        bannerAnimator = new CAnimaEx(this);
+        CAnimaEx::Owner owner;
+        owner.pageCount = [this] { return bannerCount; };
+        owner.languageIndex = [this] { return languageIndex; };
+        owner.bannerInfo = [this](int number) {
+            return config != nullptr ? config->getBannerInfo(number) : BannerInfo{};
+        };
+        owner.fontFace = [](int language) { return fontFaceFor(language); };
+        bannerAnimator = new CAnimaEx(&GetPaintManager(), std::move(owner));
     }
     ui::SetTimer(GetHWND(), kBannerTimer, static_cast<ui::UINT>(bannerPeriod));
 }

@@ -9,8 +9,6 @@
 #include "platform/ui/COptionUI.h"
 #include "platform/ui/CPaintManagerUI.h"
 #include "platform/ui/CVerticalLayoutUI.h"
-#include "src/CConfigure/CConfigure.h"
-#include "src/Common/InstallUIMainWnd.h"
 
 namespace {
 
@@ -23,17 +21,6 @@ bool IsFile(const std::wstring& path) {
     struct stat info {};
     return !path.empty() && ::stat(platform::Narrow(path).c_str(), &info) == 0 &&
            S_ISREG(info.st_mode);
-}
-
-CAnimaEx::Owner OwnerOf(InstallUIMainWnd* window) {
-    CAnimaEx::Owner owner;
-    owner.pageCount = [window] { return window->bannerCount; };
-    owner.languageIndex = [window] { return window->languageIndex; };
-    owner.bannerInfo = [window](int number) {
-        return window->config != nullptr ? window->config->getBannerInfo(number) : BannerInfo{};
-    };
-    owner.fontFace = [](int languageIndex) { return InstallUIMainWnd::fontFaceFor(languageIndex); };
-    return owner;
 }
 
 }  // namespace
@@ -73,10 +60,6 @@ private:
     int index_;
     bool pressed_ = false;
 };
-
-CAnimaEx::CAnimaEx(InstallUIMainWnd* window)
-    : CAnimaEx(window != nullptr ? &window->GetPaintManager() : nullptr,
-               window != nullptr ? OwnerOf(window) : Owner{}) {}
 
 CAnimaEx::CAnimaEx(ui::CPaintManagerUI* manager, Owner owner)
     : owner_(std::move(owner)), self_(std::make_shared<CAnimaEx*>(this)) {

@@ -17,7 +17,6 @@
 namespace ui {
 class CContainerUI;
 }
-class InstallUIMainWnd;
 
 class CAnimaEx : public ui::CControlUI {
 public:
@@ -37,8 +36,8 @@ public:
         std::function<std::wstring(int languageIndex)> fontFace;
     };
 
-    // Binds to the main window's "hor_banner" and "hor_option".
-    explicit CAnimaEx(InstallUIMainWnd* window);
+    // Binds to the window's "hor_banner" and "hor_option"; without a manager or a complete
+    // owner the carousel shows nothing.
     CAnimaEx(ui::CPaintManagerUI* manager, Owner owner);
     ~CAnimaEx() override;
 

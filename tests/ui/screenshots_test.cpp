@@ -178,6 +178,8 @@ TEST_P(ScreenshotsTest, EveryView) {
 
     // A failure names its label and the log under the failed view.
     ASSERT_EQ(window_->startInstall(), 0);
+    ui::HeadlessDriver::OnNextModal(
+        [](ui::HWND box) { ui::CWindowWnd::FromHandle(box)->Close(1); });
     post(kNoSpace, 8);
     shoot(hwnd_, "failed");
 }
