@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <type_traits>
 
 namespace platform {
+
+// The user's groups go to setgroups() as they are.
+static_assert(std::is_same_v<UserId, uid_t> && std::is_same_v<GroupId, gid_t>);
+
 namespace {
 
 // A decimal uid, nothing else; nullopt for empty, signed or trailing text.
@@ -61,7 +66,7 @@ std::optional<InvokingUser> LookUp(uid_t uid) {
 
 }  // namespace
 
-std::optional<InvokingUser> InvokingUserFrom(uid_t effectiveUid, const char* sudoUid,
+std::optional<InvokingUser> InvokingUserFrom(UserId effectiveUid, const char* sudoUid,
                                              const char* pkexecUid) {
     if (effectiveUid != 0) {
         return std::nullopt;

@@ -3,23 +3,26 @@
 // manager) should run as that person, with their home and session.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
 
+// A user and a group as the system numbers them.
+using UserId = uint32_t;
+using GroupId = uint32_t;
+
 struct InvokingUser {
-    uid_t uid = 0;
-    gid_t gid = 0;
+    UserId uid = 0;
+    GroupId gid = 0;
     std::string name;
     std::string home;
     std::string shell;
     // Every group the user belongs to (the primary one included), read before any start so a
     // forked child needs no lookup.
-    std::vector<gid_t> groups;
+    std::vector<GroupId> groups;
 };
 
 // When this process runs as root on behalf of another user (SUDO_UID, or PKEXEC_UID when
@@ -29,7 +32,7 @@ std::optional<InvokingUser> FindInvokingUser();
 
 // The rule behind FindInvokingUser with its inputs given: the effective uid and the values of
 // SUDO_UID and PKEXEC_UID (null when unset).
-std::optional<InvokingUser> InvokingUserFrom(uid_t effectiveUid, const char* sudoUid,
+std::optional<InvokingUser> InvokingUserFrom(UserId effectiveUid, const char* sudoUid,
                                              const char* pkexecUid);
 
 }  // namespace platform

@@ -50,6 +50,11 @@ bool IsOs64Bit() {
     return machine.find("64") != std::string::npos || machine == "s390x";
 }
 
+std::string MachineName() {
+    utsname name{};
+    return ::uname(&name) == 0 ? std::string(name.machine) : std::string();
+}
+
 std::string OsReleaseName(const std::string& path) {
     for (const std::string& candidate :
          path.empty() ? std::vector<std::string>{"/etc/os-release", "/usr/lib/os-release"}

@@ -83,7 +83,7 @@ std::vector<ProcessEntry> readProcList() {
         }
         std::string name = exeFileNameOf(std::string("/proc/") + entry->d_name);
         if (!name.empty()) {  // a process that ended meanwhile has nothing left to read
-            entries.push_back({static_cast<pid_t>(pid), std::move(name)});
+            entries.push_back({static_cast<ProcessId>(pid), std::move(name)});
         }
     }
     ::closedir(proc);
@@ -186,7 +186,7 @@ bool ChildProcess::reap(int options) {
     int status = 0;
     pid_t done;
     do {
-        done = ::waitpid(pid_, &status, options);
+        done = ::waitpid(static_cast<pid_t>(pid_), &status, options);
     } while (done < 0 && errno == EINTR);
     if (done != pid_) {
         return false;
@@ -227,7 +227,15 @@ ChildProcess::WaitResult ChildProcess::wait(int timeoutMs) {
 }
 
 bool ChildProcess::terminate() {
-    return !exited_ && ::kill(pid_, SIGTERM) == 0;
+    return !exited_ && ::kill(static_cast<pid_t>(pid_), SIGTERM) == 0;
+}
+
+ProcessId CurrentProcessId() {
+    return ::getpid();
+}
+
+int64_t CurrentThreadId() {
+    return ::gettid();
 }
 
 std::vector<ProcessEntry> ListProcesses() {

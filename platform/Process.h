@@ -3,8 +3,7 @@
 // command line built for the original system reaches it as the same arguments.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,13 @@
 namespace platform {
 
 class ProgramFile;
+
+// A process as the system numbers it (wide enough for any system's numbers).
+using ProcessId = int64_t;
+
+// This process, and the calling thread as the system numbers it (for logs).
+ProcessId CurrentProcessId();
+int64_t CurrentThreadId();
 
 class ChildProcess {
 public:
@@ -37,7 +43,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
+    ProcessId pid() const { return pid_; }
     // Blocks until the child ends or `timeoutMs` passes (negative: no limit). A bounded wait
     // needs a process descriptor (Linux 5.3 and later); without one it gives Failed.
     WaitResult wait(int timeoutMs);
@@ -48,17 +54,17 @@ public:
     bool terminate();
 
 private:
-    ChildProcess(pid_t pid, int pidFd) : pid_(pid), pidFd_(pidFd) {}
+    ChildProcess(ProcessId pid, int pidFd) : pid_(pid), pidFd_(pidFd) {}
     bool reap(int options);
 
-    pid_t pid_;
+    ProcessId pid_;
     int pidFd_;
     bool exited_ = false;
     int exitCode_ = 0;
 };
 
 struct ProcessEntry {
-    pid_t pid = 0;
+    ProcessId pid = 0;
     std::string exeFileName;  // the file name of its executable, without the folder
 };
 

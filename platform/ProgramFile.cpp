@@ -1,6 +1,7 @@
 #include "platform/ProgramFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,10 @@ std::unique_ptr<ProgramFile> ProgramFile::Adopt(std::string path, int descriptor
         *error = file->bytes_.openError();
     }
     return nullptr;
+}
+
+bool ProgramFile::makeRunnableByOwnerOnly() const {
+    return ::fchmod(descriptor(), 0700) == 0;
 }
 
 std::unique_ptr<ProgramFile> ProgramFile::Open(const std::string& path, int* error) {

@@ -35,6 +35,9 @@ public:
     // The open file, read-only; it closes when the program starts (close-on-exec).
     int descriptor() const { return bytes_.descriptor(); }
     const ByteSource& bytes() const { return bytes_; }
+    // Lets its owner read, write and run it and no one else anything (the open file, not
+    // whatever its path names by now); false when the system refuses.
+    bool makeRunnableByOwnerOnly() const;
 
 private:
     // Takes over `descriptor`, the result of an open (closed when it is not a regular file's).

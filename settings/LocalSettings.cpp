@@ -1,10 +1,9 @@
 #include "settings/LocalSettings.h"
 
-#include <sys/stat.h>
-
 #include <mutex>
 
 #include "platform/ExecutablePath.h"
+#include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/Log.h"
 #include "settings/ServiceSettings.h"
@@ -23,8 +22,7 @@ bool isLocalSwitchOn(std::string_view key) {
 
 bool isLocalSwitchOn(std::string_view key, bool overridesAllowed) {
     const std::string path = LocalSettingsPath();
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
+    if (!platform::PathExists(path, platform::Links::Follow)) {
         return false;
     }
     if (platform::GetPrivateProfileInt("Settings", key, 0, path) != 1) {

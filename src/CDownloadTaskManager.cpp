@@ -1,19 +1,18 @@
 #include "src/CDownloadTaskManager.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tinyxml2.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "src/CLibcurlTool.h"
@@ -28,7 +27,7 @@ constexpr int kMaxProbesPerLength = 10;
 // Larger claims are not an installer package; planning them would exhaust memory.
 constexpr int64_t kMaxContentLength = int64_t{256} << 30;
 // A plan of the largest length takes about 80 MB as text; more is not a resume file of ours.
-constexpr off_t kMaxResumeFileBytes = off_t{128} << 20;
+constexpr int64_t kMaxResumeFileBytes = int64_t{128} << 20;
 
 bool ParseInt64(const char* text, int64_t& value) {
     if (text == nullptr || *text == '\0') {
@@ -125,30 +124,6 @@ std::string UrlFileName(const std::string& address) {
     std::string text = path;
     curl_free(path);
     return text.substr(text.rfind('/') + 1);
-}
-
-// The resume file's text: a regular file (a link is not followed) of a size a plan can have.
-bool ReadResumeFile(const std::string& path, std::string& text) {
-    int fd;
-    while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) < 0 && errno == EINTR) {
-    }
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxResumeFileBytes;
-    text.resize(ok ? static_cast<size_t>(info.st_size) : 0);
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = read(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        done += ok ? static_cast<size_t>(n) : 0;
-    }
-    close(fd);
-    return ok;
 }
 
 void PrintChild(tinyxml2::XMLPrinter& printer, const char* name, const std::string& text) {
@@ -344,10 +319,13 @@ int CDownloadTaskManager::saveTaskFile(const std::string& text) {
 }
 
 bool CDownloadTaskManager::readTaskFile() {
-    std::string text;
-    if (!ReadResumeFile(taskFilePath_, text)) {
+    // A regular file (a link is not followed) of a size a plan can have.
+    const std::optional<std::string> file =
+        platform::ReadRegularFile(taskFilePath_, kMaxResumeFileBytes);
+    if (!file) {
         return false;
     }
+    const std::string& text = *file;
     tinyxml2::XMLDocument doc;
     if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
         return false;
@@ -436,9 +414,8 @@ int CDownloadTaskManager::validatePlan() {
 }
 
 bool CDownloadTaskManager::packageMatchesPlan() const {
-    struct stat info {};
-    if (lstat(localPath_.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<int64_t>(info.st_size) != ContentLength) {
+    const int64_t size = platform::RegularFileSize(localPath_, platform::Links::DoNotFollow);
+    if (size < 0 || size != ContentLength) {
         BL_LOG << " package file does not match the plan: " << localPath_;
         return false;
     }
@@ -457,8 +434,7 @@ bool CDownloadTaskManager::planIsForThisRemoteFile() const {
 }
 
 EnumErrorCode CDownloadTaskManager::loadDownloadTask(bool isCdn, const std::string& label) {
-    struct stat info {};
-    if (lstat(taskFilePath_.c_str(), &info) != 0) {
+    if (!platform::PathExists(taskFilePath_, platform::Links::DoNotFollow)) {
         return generateDownloadTask(isCdn, label);
     }
     if (readTaskFile() && packageMatchesPlan() && validatePlan() == 1 &&

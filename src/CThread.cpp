@@ -1,11 +1,10 @@
 #include "src/CThread.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <system_error>
 
 #include "platform/Log.h"
+#include "platform/Process.h"
 
 CThread::CThread(platform::NamedMutex* sharedHandle, platform::AutoResetEvent* finishedSignal)
     : sharedHandle_(sharedHandle), finishedSignal_(finishedSignal) {}
@@ -65,9 +64,9 @@ int CThread::ThreadFunc(CThread* worker) {
     for (;;) {
         const int32_t status = worker->status_;
         if (status == THREAD_IDLE) {
-            BL_LOG << "wait befor thread" << gettid();
+            BL_LOG << "wait befor thread" << platform::CurrentThreadId();
             worker->wakeUp_.Wait();
-            BL_LOG << "wait after thread" << gettid();
+            BL_LOG << "wait after thread" << platform::CurrentThreadId();
         } else if (status == THREAD_EXIT) {
             break;
         } else {

@@ -4,13 +4,13 @@
 #include <ctime>
 #include <cwchar>
 
+#include "platform/CalendarTime.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 
 std::wstring DiagnosticLog::FormatRunStamp(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = platform::LocalCalendarTime(seconds).value_or(std::tm{});
     const auto sinceEpoch = when.time_since_epoch();
     const long millis = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() -

@@ -1,11 +1,7 @@
 #include "src/DownLoadImpl.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +14,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/ByteSource.h"
 #include "platform/FileByteSource.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Md5.h"
 #include "platform/NetworkStatus.h"
@@ -36,15 +33,11 @@ constexpr long long kWatchPassMs = 100;
 
 // Links are not followed: a link planted at the package's name is not the package.
 bool FileExists(const std::string& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0;
+    return platform::PathExists(path, platform::Links::DoNotFollow);
 }
 
 int64_t FileSize(const std::string& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-               ? static_cast<int64_t>(info.st_size)
-               : -1;
+    return platform::RegularFileSize(path, platform::Links::DoNotFollow);
 }
 
 // "%.1fMB/s" of the average speed, computed as the installer always has: integer bytes per
@@ -213,29 +206,7 @@ int CDownLoadImpl::SuperDownloadFile(const std::wstring& wideUrl, const std::wst
 }
 
 std::string CDownLoadImpl::fileMD5(const std::string& path) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free);
-    EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        std::vector<unsigned char> block(1048576);
-        for (;;) {
-            const ssize_t n = read(fd, block.data(), block.size());
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(n));
-        }
-        close(fd);
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &size);
-    return platform::LowerHex(digest, size);
+    return fileMD5(platform::FileByteSource(path));
 }
 
 std::string CDownLoadImpl::fileMD5(const platform::ByteSource& bytes) {
@@ -268,7 +239,7 @@ int CDownLoadImpl::checkMD5(const platform::ByteSource& bytes, const std::wstrin
     const std::string path = platform::Narrow(file);
     const auto* open = dynamic_cast<const platform::FileByteSource*>(&bytes);
     const std::optional<std::string> recorded =
-        open != nullptr ? RecordedDigests::Lookup(path, open->descriptor()) : std::nullopt;
+        open != nullptr ? RecordedDigests::Lookup(path, *open) : std::nullopt;
     if (recorded) {
         BL_LOG << " MD5 of file " << path << " taken from its download";
     }

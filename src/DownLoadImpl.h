@@ -49,7 +49,8 @@ public:
     static int checkMD5(const platform::ByteSource& bytes, const std::wstring& file,
                         const std::wstring& expected1, const std::wstring& expected2,
                         const std::wstring& tag);
-    // The MD5 of a file in lower-case hex (of empty input when the file cannot be read).
+    // The MD5 of a file in lower-case hex: of empty input when the file cannot be opened, ""
+    // when its bytes cannot all be read.
     static std::string fileMD5(const std::string& path);
     // The MD5 of open bytes; "" when they cannot all be read.
     static std::string fileMD5(const platform::ByteSource& bytes);

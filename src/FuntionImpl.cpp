@@ -1,16 +1,14 @@
 #include "src/FuntionImpl.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "platform/DiskSpace.h"
 #include "platform/FileVersion.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/OsInfo.h"
 #include "platform/RegistryStore.h"
@@ -56,8 +54,9 @@ const platform::DriveInfo* driveOf(const std::string& path,
 
 // A folder of the wanted name is not a match: the caller starts what it finds.
 bool isFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    const std::optional<platform::FileFacts> facts =
+        platform::FactsOf(path, platform::Links::Follow);
+    return facts && facts->kind != platform::FileKind::Folder;
 }
 
 std::string findIn(const std::string& folder, const std::string& name, int depth) {
@@ -68,32 +67,18 @@ std::string findIn(const std::string& folder, const std::string& name, int depth
     if (isFile(base + name)) {
         return base + name;
     }
-    DIR* dir = ::opendir(base.empty() ? "." : base.c_str());
-    if (dir == nullptr) {
-        return {};
-    }
-    std::string found;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string entryName = entry->d_name;
-        if (entryName == "." || entryName == "..") {
-            continue;
-        }
-        struct stat info {};
-        if (::lstat((base + entryName).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            continue;  // files, and links (which could lead back up the tree)
-        }
-        const std::string candidate = base + entryName + "/" + name;
+    // Links to folders are not among the subfolders: they could lead back up the tree.
+    for (const std::string& subfolder : platform::SubfolderNames(base)) {
+        const std::string candidate = base + subfolder + "/" + name;
         if (isFile(candidate)) {
-            found = candidate;
-            break;
+            return candidate;
         }
-        found = findIn(base + entryName, name, depth + 1);
+        std::string found = findIn(base + subfolder, name, depth + 1);
         if (!found.empty()) {
-            break;
+            return found;
         }
     }
-    ::closedir(dir);
-    return found;
+    return {};
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // Starting the installed product: directly with the downloader's rights, or without them (as the
 // user the downloader runs for when it runs as root through sudo or pkexec).
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -9,6 +7,7 @@
 
 #include "platform/CommandLine.h"
 #include "platform/DetachedProcess.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/ProgramFile.h"
 #include "platform/Text.h"
@@ -50,11 +49,6 @@ int StartCommand(const std::wstring& command, bool asInvokingUser) {
     return platform::StartDetached(start);
 }
 
-bool PathExists(const std::wstring& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(platform::Narrow(path).c_str(), &info) == 0;
-}
-
 }  // namespace
 
 std::wstring StartFolderOf(const std::wstring& command) {
@@ -86,7 +80,7 @@ int StartTargetMainExe(std::wstring mainCommand, int adminFlag, std::wstring sub
 
     const std::wstring path =
         mainCommand.size() >= 2 ? mainCommand.substr(1, mainCommand.size() - 2) : std::wstring();
-    if (!PathExists(path)) {
+    if (!platform::PathExists(platform::Narrow(path), platform::Links::Follow)) {
         BL_LOG << " CreateProcess failed1 (" << 2 << ")";
         ReportStartError(2);
         return -1;

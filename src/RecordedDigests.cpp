@@ -1,45 +1,33 @@
 #include "src/RecordedDigests.h"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <mutex>
+
+#include "platform/Files.h"
 
 namespace {
 
 struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
+    uint64_t volume = 0;
+    uint64_t fileNumber = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
 
-    bool operator==(const Identity& other) const {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec &&
-               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-    }
+    bool operator==(const Identity& other) const = default;
 };
 
-std::optional<Identity> RegularFile(int result, const struct stat& info) {
-    if (result != 0 || !S_ISREG(info.st_mode)) {
+std::optional<Identity> RegularFile(const std::optional<platform::FileFacts>& facts) {
+    if (!facts || facts->kind != platform::FileKind::Regular) {
         return std::nullopt;
     }
-    return Identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    return Identity{facts->volume, facts->fileNumber, facts->size, facts->modifiedNs,
+                    facts->changedNs};
 }
 
 // A regular file's identity; a link is not followed.
 std::optional<Identity> IdentityOf(const std::string& path) {
-    struct stat info {};
-    const int result = lstat(path.c_str(), &info);
-    return RegularFile(result, info);
-}
-
-std::optional<Identity> IdentityOf(int descriptor) {
-    struct stat info {};
-    const int result = fstat(descriptor, &info);
-    return RegularFile(result, info);
+    return RegularFile(platform::FactsOf(path, platform::Links::DoNotFollow));
 }
 
 struct Entry {
@@ -83,8 +71,9 @@ std::optional<std::string> RecordedDigests::Lookup(const std::string& path) {
     return Matching(path, IdentityOf(path));
 }
 
-std::optional<std::string> RecordedDigests::Lookup(const std::string& path, int descriptor) {
-    return Matching(path, descriptor >= 0 ? IdentityOf(descriptor) : std::nullopt);
+std::optional<std::string> RecordedDigests::Lookup(const std::string& path,
+                                                   const platform::FileByteSource& file) {
+    return Matching(path, RegularFile(platform::FactsOf(file)));
 }
 
 void RecordedDigests::Forget(const std::string& path) {

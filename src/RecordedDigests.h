@@ -10,14 +10,19 @@
 #include <optional>
 #include <string>
 
+namespace platform {
+class FileByteSource;
+}
+
 class RecordedDigests {
 public:
     // Keeps `md5` for the file at `path` as it is now; nothing when it cannot be looked at.
     static void Record(const std::string& path, const std::string& md5);
     // The digest recorded for `path` when the file is still the one it was recorded for.
     static std::optional<std::string> Lookup(const std::string& path);
-    // The same for the file open at `descriptor`, which must be that very file (whatever the
-    // path names by now).
-    static std::optional<std::string> Lookup(const std::string& path, int descriptor);
+    // The same for the file `file` has open, which must be that very file (whatever the path
+    // names by now).
+    static std::optional<std::string> Lookup(const std::string& path,
+                                             const platform::FileByteSource& file);
     static void Forget(const std::string& path);
 };

@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "platform/CalendarTime.h"
 #include "platform/ExecutablePath.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
@@ -569,8 +570,7 @@ UserLogEnvironment UserLogEnvironment::Default() {
     env.autoRun = [] { return isAutoRun(); };
     env.today = [] {
         const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
+        const std::tm local = platform::LocalCalendarTime(now).value_or(std::tm{});
         return UserLogDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
     };
     env.ga4MeasurementId = [] { return ServiceSettings::Get(service_keys::kGa4MeasurementId); };

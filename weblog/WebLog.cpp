@@ -1,8 +1,6 @@
 #include "weblog/WebLog.h"
 
 #include <json/json.h>
-#include <sys/utsname.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,9 +11,11 @@
 #include <random>
 #include <utility>
 
+#include "platform/CalendarTime.h"
 #include "platform/JsonText.h"
 #include "platform/MachineIdentity.h"
 #include "platform/Md5.h"
+#include "platform/OsInfo.h"
 #include "platform/Text.h"
 #include "settings/ServiceSettings.h"
 #include "weblog/IdentityStore.h"
@@ -96,8 +96,7 @@ std::string osVersionText() {
     if (name.empty()) {
         name = "unknown OperatingSystem.";
     }
-    struct utsname machine {};
-    const bool wide = uname(&machine) == 0 && std::string(machine.machine) == "x86_64";
+    const bool wide = platform::MachineName() == "x86_64";
     return name + (wide ? " x64" : " x32");
 }
 
@@ -105,10 +104,9 @@ std::string osVersionText() {
 
 int64_t WebLog::LocalTimestampMs(std::chrono::system_clock::time_point now) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    // localtime_r said whether daylight-saving time is in effect; forcing "not in effect" would
-    // put every summer timestamp an hour late.
+    std::tm local = platform::LocalCalendarTime(seconds).value_or(std::tm{});
+    // The conversion said whether daylight-saving time is in effect; forcing "not in effect"
+    // would put every summer timestamp an hour late.
     const int64_t millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
         1000;

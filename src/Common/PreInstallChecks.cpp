@@ -2,8 +2,6 @@
 // the install folder must be creatable and not queued for deletion at the next restart, the
 // product's service must be stopped, and the user's region must not be one the product is
 // blocked in. The proxy settings are logged for diagnosis.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -11,6 +9,7 @@
 #include <system_error>
 
 #include "platform/DiskSpace.h"
+#include "platform/Files.h"
 #include "platform/KnownFolders.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -60,18 +59,6 @@ std::string withoutPassword(std::string text) {
         }
     }
     return text;
-}
-
-// True when a new file can be made (and is removed again) in the folder.
-bool CanWriteIn(const std::string& folder) {
-    std::string probe = folder + (folder.back() == '/' ? "" : "/") + ".bl-write-probe-XXXXXX";
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
 }
 
 }  // namespace
@@ -182,7 +169,7 @@ std::string InstallUIMainWnd::installFolderProblem(const std::wstring& path,
     if (!std::filesystem::is_directory(folder, ignored)) {
         return refuse(InstallFlow::FolderRefusal::Unwritable, "it cannot be made");
     }
-    if (!CanWriteIn(folder)) {
+    if (!platform::CanCreateFileIn(folder)) {
         return refuse(InstallFlow::FolderRefusal::Unwritable, "this user cannot write in it");
     }
     if (reason != nullptr) {

@@ -1,13 +1,11 @@
 #include "src/Common/UnattendedRun.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/ui/CComboUI.h"
@@ -136,17 +134,12 @@ bool UnattendedRun::screenshotFolderReady() {
     // refuses the run before anything is installed.
     std::error_code error;
     std::filesystem::create_directories(options_.screenshotDir, error);
-    const std::string probe = options_.screenshotDir + "/.bl-downloader-probe";
-    const int fd =
-        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    if (!platform::CanCreateFileIn(options_.screenshotDir)) {
         std::fprintf(stderr, "bl-downloader: --screenshots: cannot write into %s\n",
                      options_.screenshotDir.c_str());
         finish(kOtherFailure, "refused: the pictures cannot be saved");
         return false;
     }
-    ::close(fd);
-    ::unlink(probe.c_str());
     return true;
 }
 

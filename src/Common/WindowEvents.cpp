@@ -1,7 +1,5 @@
 // The main window's reactions: clicks, option changes, links, the messages of the install worker
 // and the other threads, the timers, the views of a run and what closing means at each stage.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -10,6 +8,7 @@
 
 #include "platform/Disks.h"
 #include "platform/ExecutablePath.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/ShellOpen.h"
 #include "platform/Text.h"
@@ -57,11 +56,8 @@ std::string EnglishLanguageName(int index) {
 
 // 0 for a file that does not exist or cannot be read.
 uint64_t FileSizeOf(const std::wstring& path) {
-    struct stat info {};
-    if (::stat(platform::Narrow(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return 0;
-    }
-    return static_cast<uint64_t>(info.st_size);
+    const int64_t size = platform::RegularFileSize(platform::Narrow(path), platform::Links::Follow);
+    return size > 0 ? static_cast<uint64_t>(size) : 0;
 }
 
 bool EqualsIgnoringCase(const std::wstring& a, const wchar_t* b) {

@@ -1,7 +1,6 @@
 #include "src/controls/CAnimaEx.h"
 
-#include <sys/stat.h>
-
+#include "platform/Files.h"
 #include "platform/ShellOpen.h"
 #include "platform/Text.h"
 #include "platform/ui/CContainerUI.h"
@@ -16,12 +15,6 @@ constexpr int kCaptionHeight = 92;
 constexpr int kCaptionInset = 25;
 constexpr int kCaptionFontSize = 14;
 constexpr std::uint32_t kCaptionColor = 0xFF333333;
-
-bool IsFile(const std::wstring& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(platform::Narrow(path).c_str(), &info) == 0 &&
-           S_ISREG(info.st_mode);
-}
 
 }  // namespace
 
@@ -83,7 +76,9 @@ std::wstring CAnimaEx::GetClass() const {
 
 std::wstring CAnimaEx::localPicture(int number) const {
     const std::wstring path = owner_.bannerInfo(number).localPath;
-    return IsFile(path) ? path : std::wstring();
+    return platform::IsRegularFile(platform::Narrow(path), platform::Links::Follow)
+               ? path
+               : std::wstring();
 }
 
 void CAnimaEx::loadPages() {

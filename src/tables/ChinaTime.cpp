@@ -1,6 +1,9 @@
 #include "src/tables/ChinaTime.h"
 
 #include <cstdio>
+#include <optional>
+
+#include "platform/CalendarTime.h"
 
 namespace {
 constexpr std::time_t kOffsetSeconds = 8 * 60 * 60;
@@ -8,13 +11,13 @@ constexpr std::time_t kOffsetSeconds = 8 * 60 * 60;
 
 std::string chinaTimeTextAt(std::time_t utc) {
     const std::time_t shifted = utc + kOffsetSeconds;
-    std::tm parts{};
-    if (gmtime_r(&shifted, &parts) == nullptr) {
+    const std::optional<std::tm> parts = platform::UtcCalendarTime(shifted);
+    if (!parts) {
         return {};
     }
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts->tm_year + 1900,
+                  parts->tm_mon + 1, parts->tm_mday, parts->tm_hour, parts->tm_min, parts->tm_sec);
     return text;
 }
 
