@@ -18,6 +18,7 @@
 #include "settings/LocalSettings.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/WindowMessages.h"
+#include "src/Common/WindowRunEvents.h"
 #include "src/DiagnosticLog.h"
 #include "src/FuntionImpl.h"
 #include "src/PackageNaming.h"
@@ -100,6 +101,10 @@ std::wstring InstallUIMainWnd::productRow(const std::wstring& key) {
     return text;
 }
 
+void InstallUIMainWnd::postToWindow(ui::UINT message, ui::WPARAM wParam) {
+    ui::PostMessage(windowHandle_, message, wParam, 0);
+}
+
 void InstallUIMainWnd::setUrlInUse(const std::wstring& url) {
     std::lock_guard<std::mutex> guard(urlLock_);
     urlInUse_ = url;
@@ -160,6 +165,7 @@ void InstallUIMainWnd::configureDiagnosticLog() {
 void InstallUIMainWnd::InitWindow() {
     initTick = platform::GetTickCount();
     windowHandle_ = GetHWND();
+    runEvents_ = std::make_shared<WindowRunEvents>(windowHandle_);
     workerStarted = false;
     useSpTrack = true;
     retrying = false;
@@ -188,13 +194,7 @@ void InstallUIMainWnd::InitWindow() {
 
     configureDiagnosticLog();
 
-    {
-        std::lock_guard<std::mutex> guard(subProgramLock);
-        subProgramUrls.clear();
-        subProgramPaths.clear();
-        subProgramFolders.clear();
-        subPrograms.clear();
-    }
+    subPrograms->clear();
     hasSubPrograms = config->IsToolkit != 0;
 
     // When the region is supported the download information is asked for at once, so that it

@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +34,9 @@
 #include "src/ContentReplies.h"
 #include "src/DownLoadImpl.h"
 #include "src/SingleUserLog.h"
+#include "src/install/InstallEvents.h"
+#include "src/install/InstallRequest.h"
+#include "src/install/SubProgramCatalogue.h"
 #include "src/messagebox/EnumMsgType.h"
 
 class CAnimaEx;
@@ -99,6 +101,8 @@ public:
     bool getPackageBaseDir(std::wstring& dir, std::wstring& name);
     // Any thread: off the UI thread the path box is read there.
     void getInstallDir(std::wstring& dir);
+    // Shows `text` in the install path box (UI thread).
+    void setInstallPathBox(const std::wstring& text);
     // Deletes the downloaded package and its resume file.
     void clearAppData();
 
@@ -109,6 +113,9 @@ public:
     // 1 enough, -1 not enough on the temporary folder's drive, -2 not enough on the install
     // drive; `free` receives the free bytes of the drive that failed.
     int EnoughFreeSpace(bool checkTemp, int64_t size, uint64_t& free);
+    // The same for the install folder `installDir` (any thread).
+    int EnoughFreeSpace(bool checkTemp, int64_t size, uint64_t& free,
+                        const std::wstring& installDir);
     int relocateInstallPath();
     bool isPathPendingRename(const std::wstring& path);
     // Why the installer cannot install into `path`: a quotation mark or a control character in
@@ -155,7 +162,8 @@ public:
     void onStartApp();
 
     // The install worker and the download-info prefetch (InstallWorker.cpp).
-    static unsigned InstallThreadFunc(InstallUIMainWnd* window);
+    // The worker runs `request`, taken on the UI thread when Install was pressed.
+    static unsigned InstallThreadFunc(InstallUIMainWnd* window, InstallRequest request);
     static void AsyncGetCbsInfoThreadFunc(InstallUIMainWnd* window);
     // The content threads (RemoteContent.cpp): privacy links, banner pictures, sub-program list.
     static void GetCbsPrivacy(InstallUIMainWnd* window);
@@ -165,7 +173,7 @@ public:
     static std::string GetBannerPicUrl(int32_t parentPid, int language);
     static std::string GetPrivacyUrl(int32_t parentPid);
     // Appends the kit entries that pass the country filter and whose names stay in their
-    // folders to the four sub-program lists.
+    // folders to the sub-program catalogue.
     void acceptSubPrograms(const std::vector<content::KitEntry>& entries);
     // Mode 1: the first candidate that is not a CDN URL; empty when none is.
     std::wstring checkRemotePath(std::vector<std::wstring> urls, int mode);
@@ -196,6 +204,10 @@ public:
     static void SetBackgroundThreadsForTesting(bool run);
     // Told of the run's outcome; set before the window is created, lives longer than it.
     IInstallRunObserver* runObserver = nullptr;
+
+    // What pressing Install now asks of a run: the path box, the language, the finish link and
+    // the product file's rows as they are now (UI thread).
+    InstallRequest installRequest();
 
     // Views and window operations.
     int startInstall();
@@ -240,6 +252,8 @@ public:
     bool countRequestFailure();
     bool isForbidCdn();
     bool setInstalledLanguage();
+    // Records `languageIndex` as the installed product's language; any thread.
+    bool setInstalledLanguage(int languageIndex);
     // The installer's "/LANG=" code for a UI language index.
     std::string installerLanguageCodes(int languageIndex) const;
 
@@ -289,15 +303,10 @@ public:
     // Tick count (ms) when InitWindow began.
     uint32_t initTick = 0;
 
-    // Sub-program lists, filled by the sub-program query and read by the install worker; always
-    // used under subProgramLock.
-    std::mutex subProgramLock;
-    std::vector<std::wstring> subProgramUrls;
-    std::vector<std::wstring> subProgramPaths;
-    std::vector<std::wstring> subProgramFolders;
-    std::vector<SubProgramInfo> subPrograms;
-    // Notified after every append, for the install worker waiting for the lists.
-    std::condition_variable subProgramsChanged;
+    // The toolkit's sub-programs, filled by the sub-program query and read by the install
+    // worker; shared with the worker, which may outlive the window.
+    const std::shared_ptr<SubProgramCatalogue> subPrograms =
+        std::make_shared<SubProgramCatalogue>();
 
 private:
     // Finds the named controls, drops the banner dots the skin has no picture for and the
@@ -330,10 +339,10 @@ private:
     bool useSafeDownloadNames(const CConfigure::ProductRows& rows);
     // Which of those names does not stay in its folder; empty when all do. Under the lock.
     std::string unsafeDownloadName();
-    // The main installer's arguments as they stand now: the install folder of the path box, the
-    // UI language's code, the log in the package folder (named with the local time now) and the
-    // campaign of our own file name. Any thread.
-    InstallFlow::InstallerArguments installerArguments();
+    // The main installer's arguments for `request`: its install folder, language code and
+    // tracking value, and the log in the package folder (named with the local time now). Any
+    // thread.
+    InstallFlow::InstallerArguments installerArguments(const InstallRequest& request);
     // A package held open with the outcome of its check (MD5 and signature of the open file).
     struct PackageCheck {
         std::unique_ptr<platform::ProgramFile> file;  // null when it cannot be opened
@@ -345,17 +354,6 @@ private:
     void reportFailedCheck(const PackageCheck& check);
     unsigned runInstaller(const std::wstring& package, PackageCheck check, uint32_t t2);
     // The sub-program phases of the worker (SubProgramPhases.cpp).
-    struct SubProgramEntry {
-        size_t count = 0;  // entries of subProgramFolders
-        bool hasUrl = false;
-        bool hasPath = false;
-        std::wstring url;
-        std::wstring path;
-        std::wstring folder;
-        std::optional<SubProgramInfo> info;
-    };
-    // A copy of entry `index` of the four lists, taken under subProgramLock.
-    SubProgramEntry subProgramEntry(size_t index);
     // Downloads every listed sub-program; returns the bytes they add to the download speed.
     uint64_t downloadSubPrograms();
     // Checks the downloaded ones; per entry the file whose signature verified, held open until
@@ -370,9 +368,10 @@ private:
     // End: closes the window when a close request came meanwhile.
     bool beginInstallerPhase();
     void endInstallerPhase();
-    // Posts the installer's result (installed, or failed or timed out with the number of its
-    // failure label).
-    void postInstallerResult(ui::UINT message, ui::WPARAM wParam = 0);
+    // Reports the installer's result: installed, or failed or timed out with the number of its
+    // failure label.
+    void reportInstallerResult(std::optional<int> failureCode);
+    // A message to the window from one of its own threads (the banner thread).
     void postToWindow(ui::UINT message, ui::WPARAM wParam);
     void onTimer(ui::UINT id);
     void onLinkClicked(ui::TNotifyUI& msg);
@@ -403,6 +402,10 @@ private:
     std::vector<CompletedDownload> completedDownloads_;
     // The window's handle, for the threads that post to it.
     ui::HWND windowHandle_ = nullptr;
+    // Where the install worker reports: the window's messages, posted to its handle.
+    std::shared_ptr<InstallEvents> runEvents_;
+    // The request of the current run (worker only).
+    InstallRequest runRequest_;
     // Per sub-program the file whose signature verified in this run's check, held open until it
     // runs (worker only).
     std::vector<std::unique_ptr<platform::ProgramFile>> subProgramsVerified_;

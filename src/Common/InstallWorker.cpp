@@ -1,7 +1,8 @@
 // The install worker, on a thread of its own: download information, package URL, download with
 // retries, package check, the installer run and its wait, the installed language and the finish
-// page. It tells the window everything through posted messages and reads controls only on the
-// UI thread. Also the download-info prefetch that the window starts at its opening.
+// page. It reports through its events (InstallEvents) and reads no control: what it needs from
+// the window comes with its request, taken when Install was pressed. Also the download-info
+// prefetch that the window starts at its opening.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,14 +42,11 @@
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/Common/InstallerWait.h"
 #include "src/Common/UsageEvents.h"
-#include "src/Common/WindowMessages.h"
 #include "src/ContentReplies.h"
 #include "src/FuntionImpl.h"
 #include "src/PackageNaming.h"
 #include "src/SignatureCheck.h"
-#include "src/messagebox/MessageBoxWnd.h"
 
-using namespace WindowMessages;
 using UsageEvents::FunnelEx;
 using UsageEvents::FunnelStep;
 using UsageEvents::RunLabel;
@@ -57,16 +55,6 @@ using UsageEvents::Send;
 namespace {
 
 std::atomic<bool> backgroundThreadsRun{true};
-
-// The hidden rows with the finish page's link, by UI language index.
-constexpr const wchar_t* kProductUrlRows[] = {
-    L"product_url_english",    L"product_url_japanese",    L"product_url_chinesesimp",
-    L"product_url_spanish",    L"product_url_german",      L"product_url_french",
-    L"product_url_russian",    L"product_url_portuguese",  L"product_url_arabic",
-    L"product_url_italiano",   L"product_url_chinesetrad", L"product_url_korean",
-    L"product_url_nederlands", L"product_url_indonesian",  L"product_url_turkish",
-    L"product_url_hindi",      L"product_url_thai",        L"product_url_malay",
-    L"product_url_swedish",    L"product_url_czech"};
 
 // Failure labels of an installer run that ends like its time-out: it could not be started, its
 // command line would not fit, it reported a failure.
@@ -126,12 +114,16 @@ bool InstallUIMainWnd::beginInstallerPhase() {
     return true;
 }
 
-void InstallUIMainWnd::postInstallerResult(ui::UINT message, ui::WPARAM wParam) {
+void InstallUIMainWnd::reportInstallerResult(std::optional<int> failureCode) {
     {
         std::lock_guard<std::mutex> guard(installerPhaseLock_);
         installerResultPosted_ = true;
     }
-    postToWindow(message, wParam);
+    if (failureCode) {
+        runEvents_->failed(InstallEvents::Failure::Installer, *failureCode);
+    } else {
+        runEvents_->installed();
+    }
 }
 
 void InstallUIMainWnd::endInstallerPhase() {
@@ -142,7 +134,7 @@ void InstallUIMainWnd::endInstallerPhase() {
     if (endRequested_) {
         // After the run's last message, so the window shows and records the result first.
         BL_LOG << " The installer's result is recorded: ending as requested";
-        postToWindow(ui::WM_CLOSE, 0);
+        runEvents_->endProgram();
     }
 }
 
@@ -176,10 +168,6 @@ bool InstallUIMainWnd::onUiThread(const std::function<void()>& task) {
     return open;
 }
 
-void InstallUIMainWnd::postToWindow(ui::UINT message, ui::WPARAM wParam) {
-    ui::PostMessage(windowHandle_, message, wParam, 0);
-}
-
 bool InstallUIMainWnd::backgroundWorkRunning() const {
     for (const platform::BackgroundThread* thread :
          {&infoThread_, &subProgramThread_, &privacyThread_, &bannerThread_, &workerThread_}) {
@@ -198,7 +186,8 @@ void InstallUIMainWnd::AsyncGetCbsInfoThreadFunc(InstallUIMainWnd* window) {
     PrefetchDownloadInfo(*window->config, window->workerStarted);
 }
 
-unsigned InstallUIMainWnd::InstallThreadFunc(InstallUIMainWnd* window) {
+unsigned InstallUIMainWnd::InstallThreadFunc(InstallUIMainWnd* window, InstallRequest request) {
+    window->runRequest_ = std::move(request);
     return window->runInstallWorker();
 }
 
@@ -217,11 +206,7 @@ std::wstring InstallUIMainWnd::checkRemotePath(std::vector<std::wstring> urls, i
 }
 
 void InstallUIMainWnd::onDownloadProgress(int64_t downloaded, int64_t total, void*) {
-    size_t subProgramCount = 0;
-    {
-        std::lock_guard<std::mutex> guard(subProgramLock);
-        subProgramCount = subPrograms.size();
-    }
+    const size_t subProgramCount = subPrograms->size();
     const InstallFlow::ProgressSpan span =
         InstallFlow::ProgressSpanFor(hasSubPrograms, downloadIndex, subProgramCount);
     if (packageSize == 0 && total > 0 && (!hasSubPrograms || downloadIndex == 0)) {
@@ -244,7 +229,7 @@ void InstallUIMainWnd::onDownloadProgress(int64_t downloaded, int64_t total, voi
             completedDownloads_.push_back({percent, meter_.reading()});
         }
     }
-    postToWindow(kProgress, static_cast<ui::WPARAM>(percent));
+    runEvents_->progress(percent);
 }
 
 DownloadMeter::Reading InstallUIMainWnd::downloadReading() {
@@ -377,32 +362,17 @@ unsigned InstallUIMainWnd::runInstallWorker() {
     downloadIndex = 0;
 
     // Download information: the prefetch's, or one query now, or the product file's rows.
-    const CConfigure::ProductRows rowsOnUiThread =
-        [this](std::wstring_view key) -> std::optional<std::wstring> {
-        std::optional<std::wstring> text;
-        onUiThread([&] {
-            if (ui::CControlUI* row = paintManager_.FindControl(std::wstring(key))) {
-                text = row->GetText();
-            }
-        });
-        return text;
-    };
-    const ui::HWND hwnd = windowHandle_;
-    CompleteDownloadInfo(*config, workerStarted, rowsOnUiThread, [hwnd](bool on) {
-        if (on) {
-            ui::SetTimer(hwnd, kInfoQueryTimer, 2000);
-        } else {
-            ui::KillTimer(hwnd, kInfoQueryTimer);
-        }
-    });
-    if (!useSafeDownloadNames(rowsOnUiThread)) {
+    const CConfigure::ProductRows& productRows = runRequest_.productRows;
+    CompleteDownloadInfo(*config, workerStarted, productRows,
+                         [this](bool running) { runEvents_->infoQueryRunning(running); });
+    if (!useSafeDownloadNames(productRows)) {
         // Not even the product file names its files safely: nothing can be installed from it.
         {
             std::lock_guard<std::mutex> guard(config->lock);
             config->loadState = 1;
         }
         Send("Other", "FlowError", "DL023");
-        postToWindow(kDownloadFailed, 14);
+        runEvents_->failed(InstallEvents::Failure::Download, 14);
         return static_cast<unsigned>(-1);
     }
 
@@ -420,19 +390,21 @@ unsigned InstallUIMainWnd::runInstallWorker() {
     // Early space check against the size the service announced.
     if (config->loadState == 2 && config->loadSource == ConfigSource::Xml) {
         uint64_t free = 0;
-        // The failure label's number goes with the message: 8 no room, 9 the folder refused.
-        ui::WPARAM failure = 8;
-        int space = EnoughFreeSpace(true, config->Filesize, free);
+        // The failure label's number goes with the report: 8 no room, 9 the folder refused.
+        int failure = 8;
+        int space = EnoughFreeSpace(true, config->Filesize, free, runRequest_.installDir());
         if (space == -2) {
-            relocateInstallPath();
-            space = EnoughFreeSpace(true, config->Filesize, free);
+            // Another drive with room takes the product; the window shows the moved folder
+            // before the run goes on.
+            FuntionImpl::PickInstallDrive(runRequest_.installPathBox);
+            runEvents_->installFolderMoved(runRequest_.installPathBox);
+            space = EnoughFreeSpace(true, config->Filesize, free, runRequest_.installDir());
             if (space == -2) {
                 Send("Other", "FlowError", "DL008");
                 Send("Other", "NoEnoughSpace", "install_" + std::to_string(free));
             } else if (space == 1) {
                 // The drive with room must also take the product: else no drive has room for it.
-                std::wstring moved;
-                getInstallDir(moved);
+                const std::wstring moved = runRequest_.installDir();
                 const std::string problem = installFolderProblem(moved);
                 if (!problem.empty()) {
                     BL_LOG << " [Error]: install folder refused: " << problem << ": "
@@ -444,7 +416,7 @@ unsigned InstallUIMainWnd::runInstallWorker() {
             }
         }
         if (space == -1 || space == -2) {
-            postToWindow(kNoSpace, failure);
+            runEvents_->failed(InstallEvents::Failure::NoSpace, failure);
             return static_cast<unsigned>(-1);
         }
     }
@@ -466,7 +438,7 @@ unsigned InstallUIMainWnd::runInstallWorker() {
         BL_LOG << " [Error]: download folder cannot be made: " << platform::Narrow(folder);
         Send("Other", "FlowError", "DL017");
         Send("Other", "DownErrorCode", "error" + std::to_string(EC_OPEN_LOCAL_FILE_FAIL));
-        postToWindow(kDownloadFailed, EC_OPEN_LOCAL_FILE_FAIL);
+        runEvents_->failed(InstallEvents::Failure::Download, EC_OPEN_LOCAL_FILE_FAIL);
         return static_cast<unsigned>(-1);
     }
 
@@ -479,7 +451,7 @@ unsigned InstallUIMainWnd::runInstallWorker() {
         BL_LOG << " Curl check 64Bit link, http code is " << status << ", curl code is " << code;
         if (status == 404) {
             for (const wchar_t* rowName : {L"Download_url", L"Extra_download_url"}) {
-                const std::optional<std::wstring> row = rowsOnUiThread(rowName);
+                const std::optional<std::wstring> row = productRows(rowName);
                 if (!row) {
                     break;
                 }
@@ -500,7 +472,7 @@ unsigned InstallUIMainWnd::runInstallWorker() {
             config->loadState = 1;
         }
         Send("Other", "FlowError", "DL023");
-        postToWindow(kDownloadFailed, 14);
+        runEvents_->failed(InstallEvents::Failure::Download, 14);
         return static_cast<unsigned>(-1);
     }
 
@@ -508,11 +480,11 @@ unsigned InstallUIMainWnd::runInstallWorker() {
         // The installer's command line is known now, so a line that cannot be built fails here
         // and not after the whole package has been downloaded.
         const InstallFlow::CommandLine line =
-            InstallFlow::InstallerCommandLine(installerArguments());
+            InstallFlow::InstallerCommandLine(installerArguments(runRequest_));
         if (const std::string refusal = line.refusal(); !refusal.empty()) {
             BL_LOG << " [Error]: installer command line cannot be built: " << refusal;
             Send("Other", "FlowError", kCommandLineTooLong);
-            postToWindow(kInstallerTimedOut, 25);
+            runEvents_->failed(InstallEvents::Failure::Installer, 25);
             return static_cast<unsigned>(-1);
         }
     }
@@ -529,11 +501,12 @@ unsigned InstallUIMainWnd::runInstallWorker() {
     }
 
     const bool isCdn = FuntionImpl::IsCdnUrl(url);
-    Send("Download", "3.Downloading...", RunLabel(retrying));
+    Send("Download", "3.Downloading...", RunLabel(runRequest_.retrying));
     FunnelStep("Downloading", 2, "Downloading");
     bool firstTry = true;
     const int result = downloadPackage(url, package, firstTry);
-    Send("Download", "4.DownFinsh", retrying ? "Retry" : (firstTry ? "First" : "AutoRetry"));
+    Send("Download", "4.DownFinsh",
+         runRequest_.retrying ? "Retry" : (firstTry ? "First" : "AutoRetry"));
     FunnelStep("Downloading", 3, "DownFinsh");
     Send("Other", "MDownloadTime", SecondsSince(t1));
 
@@ -554,18 +527,18 @@ unsigned InstallUIMainWnd::runInstallWorker() {
     const uint32_t t2 = platform::GetTickCount();
 
     if (result == EC_DISK_FULL) {
-        postToWindow(kNoSpace, 0);
+        runEvents_->failed(InstallEvents::Failure::NoSpace, 0);
         return static_cast<unsigned>(-1);
     }
     if (result != EC_SUCCESS) {
-        postToWindow(kDownloadFailed, static_cast<ui::WPARAM>(result));
+        runEvents_->failed(InstallEvents::Failure::Download, result);
         return static_cast<unsigned>(-1);
     }
     // Labelled with the address that served the most of the package.
     FunnelEx("Download", "DownloadSuccess", "DownloadSuccessCDN",
              config->getCdnKind(getUrlInUse()) == 12 ? "Extra_download_url" : "Download_url");
     if (!installerPackage) {
-        postToWindow(kPackageFetched, 0);
+        runEvents_->packageFetched();
         BL_LOG << "APP DownloaderSucceed";
         return 1;
     }
@@ -573,7 +546,7 @@ unsigned InstallUIMainWnd::runInstallWorker() {
     // Package check: MD5 against the download information, then the code signature.
     const uint32_t t3 = platform::GetTickCount();
     installStage = 0;
-    postToWindow(kCheckStarted, 0);
+    runEvents_->checkStarted();
     Send("Download", "Md5CheckStart", "");
     FunnelStep("Md5Check", 0, "CoreFuncStart");
     FunnelStep("Md5Check", 1, "Md5CheckStart");
@@ -590,7 +563,7 @@ unsigned InstallUIMainWnd::runInstallWorker() {
     FunnelStep("Md5Check", 0, "CoreFuncEnd");
     reportFailedCheck(check);
     if (!check.signatureOk) {
-        postToWindow(kSignatureInvalid, check.md5ok ? 14 : 15);
+        runEvents_->failed(InstallEvents::Failure::SignatureInvalid, check.md5ok ? 14 : 15);
         return static_cast<unsigned>(-1);
     }
 
@@ -606,7 +579,7 @@ unsigned InstallUIMainWnd::runInstallWorker() {
         restartForNextTestRun(package);
     }
     if (config->NeedStart_flag == 1) {
-        postToWindow(kStartProduct, 0);
+        runEvents_->startProduct();
     }
     return 0;
 }
@@ -648,12 +621,11 @@ std::string InstallUIMainWnd::unsafeDownloadName() {
     return {};
 }
 
-InstallFlow::InstallerArguments InstallUIMainWnd::installerArguments() {
+InstallFlow::InstallerArguments InstallUIMainWnd::installerArguments(
+    const InstallRequest& request) {
     InstallFlow::InstallerArguments arguments;
-    getInstallDir(arguments.installDir);
-    int index = 0;
-    onUiThread([&] { index = languageIndex; });
-    arguments.languageCode = installerLanguageCodes(index);
+    arguments.installDir = request.installDir();
+    arguments.languageCode = request.languageCode;
     // The log goes to the private package folder, where nobody else can put a link first.
     std::wstring folder;
     if (getDownloadDir(folder)) {
@@ -664,8 +636,7 @@ InstallFlow::InstallerArguments InstallUIMainWnd::installerArguments() {
         }
         arguments.logPath = folder + InstallFlow::InstallerLogFileName(name, LocalTimeNow());
     }
-    arguments.trackingValue =
-        InstallFlow::TrackingValue(useSpTrack, platform::ExecutableFileName());
+    arguments.trackingValue = request.trackingValue;
     return arguments;
 }
 
@@ -708,20 +679,17 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, PackageChec
         // A tester swaps the package now; the worker waits until the box is closed. What runs
         // is what is at the path then, checked again like the first: never an unchecked file,
         // and never the old one in its place.
-        MessageBoxWnd::ShowPlain(
-            L"提示",
-            L"程序包下载已完成且通过了校验，请手动替换程序包再继续。程序包路径是：\r\n" + package,
-            windowHandle_);
+        runEvents_->confirmPackageReplaced(package);
         BL_LOG << " Package checked again after the replace-package box";
         check = checkPackage(package);
         reportFailedCheck(check);
         if (!check.signatureOk) {
-            postToWindow(kSignatureInvalid, check.md5ok ? 14 : 15);
+            runEvents_->failed(InstallEvents::Failure::SignatureInvalid, check.md5ok ? 14 : 15);
             return static_cast<unsigned>(-1);
         }
     }
     const uint32_t t4 = platform::GetTickCount();
-    const InstallFlow::InstallerArguments arguments = installerArguments();
+    const InstallFlow::InstallerArguments arguments = installerArguments(runRequest_);
     if (useSpTrack && arguments.trackingValue == L"null" &&
         platform::ExecutableFileName().find('_') != std::string::npos) {
         BL_LOG << " [Error]: the downloader's file name has no safe place on a command line; "
@@ -734,7 +702,7 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, PackageChec
         Send("Other", "FlowError", label);
         FunnelStep("Installing", 0, "CoreFuncEnd");
         // The window learns which failure it was from the label's number ("DL024": 24).
-        postInstallerResult(kInstallerTimedOut, static_cast<ui::WPARAM>(std::atoi(label + 2)));
+        reportInstallerResult(std::atoi(label + 2));
         return static_cast<unsigned>(-1);
     };
     if (const std::string refusal = commandLine.refusal(); !refusal.empty()) {
@@ -752,7 +720,7 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, PackageChec
         InstallUIMainWnd* window;
         ~PhaseEnd() { window->endInstallerPhase(); }
     } phaseEnd{this};
-    Send("Download", "5.ProgramInstall", RunLabel(retrying));
+    Send("Download", "5.ProgramInstall", RunLabel(runRequest_.retrying));
     FunnelStep("Installing", 0, "CoreFuncStart");
     FunnelStep("Installing", 1, "ProgramInstall");
 
@@ -768,7 +736,7 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, PackageChec
     }
     installStage = 1;
     installerFinished = 0;
-    postToWindow(kInstallerStarted, 0);
+    runEvents_->installerStarted();
 
     const int sliceMs = InstallFlow::InstallerWaitSliceMs();
     runningInstallerPid = installer->pid();
@@ -785,7 +753,7 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, PackageChec
         Send("Other", "FlowError", "DL016");
         FunnelStep("Installing", 0, "CoreFuncEnd");
         BL_LOG << " Cmd nWaitSeconds timed out: " << waits;
-        postInstallerResult(kInstallerTimedOut, 16);
+        reportInstallerResult(16);
         return static_cast<unsigned>(-1);
     }
     if (installer->exitCode() != 0) {
@@ -803,7 +771,7 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, PackageChec
     }
     installerFinished = 1;
     BL_LOG << " Cmd Finished, nWaitSeconds: " << waits;
-    Send("Download", "6.ProgramFinsh", RunLabel(retrying));
+    Send("Download", "6.ProgramFinsh", RunLabel(runRequest_.retrying));
     FunnelStep("Installing", 0, "CoreFuncEnd");
     Send("Other", "InstallTime", SecondsSince(t4));
     if (!config->Software_version.empty()) {
@@ -811,22 +779,14 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, PackageChec
     }
 
     // The finish link of the language the product was installed in.
-    std::wstring link;
-    onUiThread([&] {
-        const int index = finishLanguageIndex != -1 ? finishLanguageIndex : languageIndex;
-        if (index >= 0 && index < static_cast<int>(std::size(kProductUrlRows))) {
-            if (ui::CControlUI* row = paintManager_.FindControl(kProductUrlRows[index])) {
-                link = row->GetText();
-            }
-        }
-    });
+    const std::wstring& link = runRequest_.finishLink;
     if (!link.empty() && !endRequested_) {
         BL_LOG << " Open Url: " << platform::Narrow(link);
         platform::ShellOpen::Current().OpenUrl(platform::Narrow(link));
     }
 
-    onUiThread([this] { setInstalledLanguage(); });
-    postInstallerResult(kInstalled);
+    setInstalledLanguage(runRequest_.languageIndex);
+    reportInstallerResult(std::nullopt);
     char minutes[64];
     std::snprintf(minutes, sizeof minutes, "%.1f",
                   std::trunc(MillisecondsSince(t2) / 60000.0 * 100.0) / 100.0);
@@ -855,6 +815,6 @@ void InstallUIMainWnd::restartForNextTestRun(const std::wstring& package) {
     const int error = platform::StartDetached(start);
     BL_LOG << " Force Exit 7 error code = " << (error == 0 ? "started" : std::strerror(error))
            << ", " << error;
-    postToWindow(ui::WM_CLOSE, 0);
+    runEvents_->endProgram();
     BL_LOG << " Force Exit 8";
 }

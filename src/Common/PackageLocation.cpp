@@ -107,6 +107,12 @@ void InstallUIMainWnd::getInstallDir(std::wstring& dir) {
     dir = PackageNaming::InstallDir(box, productFolderName);
 }
 
+void InstallUIMainWnd::setInstallPathBox(const std::wstring& text) {
+    if (auto* edit = paintManager_.FindControl(L"install_file_path_edit")) {
+        edit->SetText(text);
+    }
+}
+
 void InstallUIMainWnd::clearAppData() {
     std::wstring dir;
     getDownloadDir(dir);
@@ -133,8 +139,11 @@ bool InstallUIMainWnd::isForbidCdn() {
 }
 
 bool InstallUIMainWnd::setInstalledLanguage() {
-    return Registry().setInstalledLanguage(config->Downloader_id, languageIndex,
-                                           config->Software_name);
+    return setInstalledLanguage(languageIndex);
+}
+
+bool InstallUIMainWnd::setInstalledLanguage(int index) {
+    return Registry().setInstalledLanguage(config->Downloader_id, index, config->Software_name);
 }
 
 std::string InstallUIMainWnd::installerLanguageCodes(int index) const {

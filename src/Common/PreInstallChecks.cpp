@@ -118,7 +118,7 @@ bool InstallUIMainWnd::checkInstallEnvironment() {
         // update service that has no place on it is set aside by the worker: only the folder is
         // judged here.
         const InstallFlow::CommandLine line =
-            InstallFlow::InstallerCommandLine(installerArguments());
+            InstallFlow::InstallerCommandLine(installerArguments(installRequest()));
         if (line.placed() && !line.fits()) {
             problem = "the installer's command line would be " + line.refusal();
             reason = InstallFlow::FolderRefusal::TooLong;
@@ -179,6 +179,13 @@ std::string InstallUIMainWnd::installFolderProblem(const std::wstring& path,
 }
 
 int InstallUIMainWnd::EnoughFreeSpace(bool checkTemp, int64_t size, uint64_t& free) {
+    std::wstring installDir;
+    getInstallDir(installDir);
+    return EnoughFreeSpace(checkTemp, size, free, installDir);
+}
+
+int InstallUIMainWnd::EnoughFreeSpace(bool checkTemp, int64_t size, uint64_t& free,
+                                      const std::wstring& installDir) {
     // No size, or one that cannot be a size, never fails.
     if (size <= 0) {
         return 1;
@@ -202,8 +209,6 @@ int InstallUIMainWnd::EnoughFreeSpace(bool checkTemp, int64_t size, uint64_t& fr
         }
     }
 
-    std::wstring installDir;
-    getInstallDir(installDir);
     const std::optional<platform::VolumeSpace> installVolume =
         disks.volumeOf(platform::Narrow(installDir));
     // The package and the installed product on one drive need room for both.

@@ -62,21 +62,13 @@ std::wstring InstallUIMainWnd::getStartExePaths(std::wstring& subPath, int& subI
         base += L'/';
     }
 
-    SubProgramInfo sub;
-    bool oneSubProgram = false;
-    {
-        std::lock_guard<std::mutex> guard(subProgramLock);
-        if (subPrograms.size() == 1) {
-            sub = subPrograms.front();
-            oneSubProgram = true;
+    const std::optional<SubProgramInfo> sub = subPrograms->only();
+    if (hasSubPrograms && sub && config->StartSubProgram != 0 && sub->downloaded != 0) {
+        if (content::IsRelativeFolder(platform::Narrow(sub->install_dir)) &&
+            content::IsPlainName(platform::Narrow(sub->launch_name))) {
+            subPath = ProgramInside(base, sub->install_dir, sub->launch_name);
         }
-    }
-    if (hasSubPrograms && oneSubProgram && config->StartSubProgram != 0 && sub.downloaded != 0) {
-        if (content::IsRelativeFolder(platform::Narrow(sub.install_dir)) &&
-            content::IsPlainName(platform::Narrow(sub.launch_name))) {
-            subPath = ProgramInside(base, sub.install_dir, sub.launch_name);
-        }
-        subId = sub.parent_pid;
+        subId = sub->parent_pid;
     }
     if (config->loadState != 2) {
         return {};

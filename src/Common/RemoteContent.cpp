@@ -239,8 +239,7 @@ void InstallUIMainWnd::GetSubProgramInfoThreadFunc(InstallUIMainWnd* window) {
 void InstallUIMainWnd::acceptSubPrograms(const std::vector<content::KitEntry>& entries) {
     // The list is published whole: the download thread starts on the first entry and must see
     // the count of all of them.
-    std::vector<SubProgramInfo> accepted;
-    std::vector<std::wstring> paths;
+    std::vector<SubProgramCatalogue::Entry> accepted;
     for (const content::KitEntry& entry : entries) {
         if (!entry.countryLimit.empty() && !isSkipLimit()) {
             IsNotSupport(true);  // makes sure the country of the address is known
@@ -278,15 +277,8 @@ void InstallUIMainWnd::acceptSubPrograms(const std::vector<content::KitEntry>& e
         info.file_md5 = platform::Widen(entry.fileMd5);
         info.launch_name = platform::Widen(entry.launchName);
         info.install_dir = platform::Widen(installDir);
-        paths.push_back(PackageNaming::JoinPath(packageBaseDir, platform::Widen(*fileName)));
-        accepted.push_back(info);
+        accepted.push_back(
+            {info, PackageNaming::JoinPath(packageBaseDir, platform::Widen(*fileName))});
     }
-    std::lock_guard<std::mutex> guard(subProgramLock);
-    for (size_t i = 0; i < accepted.size(); ++i) {
-        subPrograms.push_back(accepted[i]);
-        subProgramUrls.push_back(accepted[i].download);
-        subProgramPaths.push_back(paths[i]);
-        subProgramFolders.push_back(accepted[i].install_dir);
-    }
-    subProgramsChanged.notify_all();
+    subPrograms->append(accepted);
 }

@@ -1,8 +1,7 @@
 // The sub-programs of a toolkit product inside the install worker: downloaded after the main
 // package (three tries each), checked after it (MD5 and code signature), installed after the main
 // installer. A sub-program never decides the run; one whose signature does not verify is never
-// started. The four lists are read under subProgramLock, one copied entry at a time, and the lock
-// is never held while waiting, downloading or installing.
+// started. The catalogue is read one copied entry at a time.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -70,85 +69,47 @@ uint64_t SizeOf(const std::wstring& text) {
 
 }  // namespace
 
-InstallUIMainWnd::SubProgramEntry InstallUIMainWnd::subProgramEntry(size_t index) {
-    SubProgramEntry entry;
-    std::lock_guard<std::mutex> guard(subProgramLock);
-    entry.count = subProgramFolders.size();
-    if (index < subProgramUrls.size()) {
-        entry.url = subProgramUrls[index];
-        entry.hasUrl = true;
-    }
-    if (index < subProgramPaths.size()) {
-        entry.path = subProgramPaths[index];
-        entry.hasPath = true;
-    }
-    if (index < subProgramFolders.size()) {
-        entry.folder = subProgramFolders[index];
-    }
-    if (index < subPrograms.size()) {
-        entry.info = subPrograms[index];
-    }
-    return entry;
-}
-
 uint64_t InstallUIMainWnd::downloadSubPrograms() {
-    {
-        std::unique_lock<std::mutex> guard(subProgramLock);
-        subProgramsChanged.wait_for(guard, std::chrono::seconds(kListWaitSeconds), [this] {
-            return !subProgramFolders.empty() && !subProgramFolders.front().empty();
-        });
-    }
+    // The list is published whole: once its first entry is there, all of them are.
+    subPrograms->waitForEntries(std::chrono::seconds(kListWaitSeconds));
+    const size_t count = subPrograms->size();
     uint64_t bytes = 0;
-    for (size_t i = 0; i < subProgramEntry(i).count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         ++downloadIndex;
-        {
-            std::unique_lock<std::mutex> guard(subProgramLock);
-            subProgramsChanged.wait_for(guard, std::chrono::seconds(kListWaitSeconds), [&] {
-                return i < subProgramUrls.size() && !subProgramUrls[i].empty();
-            });
-        }
+        const std::optional<SubProgramCatalogue::Entry> entry = subPrograms->at(i);
         for (int attempt = 0; attempt < kTries; ++attempt) {
-            const SubProgramEntry entry = subProgramEntry(i);
-            BL_LOG << " SubProgram Info: " << i << "/" << entry.count << ", " << attempt << "/3";
-            if (!entry.hasUrl || !entry.hasPath) {
-                BL_LOG << " SubProgram no url: " << i << "/" << entry.count << ", " << attempt
+            BL_LOG << " SubProgram Info: " << i << "/" << count << ", " << attempt << "/3";
+            if (!entry) {
+                BL_LOG << " SubProgram no url: " << i << "/" << count << ", " << attempt << "/3";
+                continue;
+            }
+            if (entry->info.download.empty() || entry->path.empty()) {
+                BL_LOG << " SubProgram url no length: " << i << "/" << count << ", " << attempt
                        << "/3";
                 continue;
             }
-            if (entry.url.empty() || entry.path.empty()) {
-                BL_LOG << " SubProgram url no length: " << i << "/" << entry.count << ", "
-                       << attempt << "/3";
-                continue;
-            }
-            const std::string id = entry.info ? std::to_string(entry.info->parent_pid) : "";
+            const std::string id = std::to_string(entry->info.parent_pid);
             const int step = 2 * static_cast<int>(i);
-            if (entry.info) {
-                Send("Download", "3.DownloadingIsChToolKit", id);
-                FunnelStep("Downloading", step + 4, ("Downloading_" + id).c_str(), true);
-                bytes += SizeOf(entry.info->file_size);
-            }
+            Send("Download", "3.DownloadingIsChToolKit", id);
+            FunnelStep("Downloading", step + 4, ("Downloading_" + id).c_str(), true);
+            bytes += SizeOf(entry->info.file_size);
             CDownLoadImpl downloader(this);
             std::string cdnReport;
-            const int result =
-                downloader.SuperDownloadFile(entry.url, entry.path, cdnReport, false, true);
+            const int result = downloader.SuperDownloadFile(entry->info.download, entry->path,
+                                                            cdnReport, false, true);
             if (!cdnReport.empty()) {
                 Send("Other", "CDNInfor", cdnReport);
             }
             if (result == EC_SUCCESS) {
-                if (entry.info) {
-                    std::lock_guard<std::mutex> guard(subProgramLock);
-                    subPrograms[i].downloaded = 1;
-                }
-                if (entry.info) {
-                    Send("Download", "4.DownFinshIsChToolKit", id);
-                    FunnelStep("Downloading", step + 5, ("DownFinsh_" + id).c_str(), true);
-                }
+                subPrograms->markDownloaded(i);
+                Send("Download", "4.DownFinshIsChToolKit", id);
+                FunnelStep("Downloading", step + 5, ("DownFinsh_" + id).c_str(), true);
                 break;
             }
             Send("Other", "DownErrorIsChToolKitErrorCode", "error" + std::to_string(result));
             Send("Other", "FlowErrorIsChToolKitErrorCode", FailureLabel(result));
-            BL_LOG << " SubProgram Download Fail: " << result << ", " << i << "/" << entry.count
-                   << ", " << attempt << "/3";
+            BL_LOG << " SubProgram Download Fail: " << result << ", " << i << "/" << count << ", "
+                   << attempt << "/3";
         }
     }
     return bytes;
@@ -157,29 +118,29 @@ uint64_t InstallUIMainWnd::downloadSubPrograms() {
 std::vector<std::unique_ptr<platform::ProgramFile>> InstallUIMainWnd::checkSubPrograms() {
     std::vector<std::unique_ptr<platform::ProgramFile>> verified;
     for (size_t i = 0;; ++i) {
-        const SubProgramEntry entry = subProgramEntry(i);
-        if (!entry.hasPath) {
+        const std::optional<SubProgramCatalogue::Entry> entry = subPrograms->at(i);
+        if (!entry) {
             break;
         }
         verified.emplace_back();
-        if (!entry.info || entry.info->downloaded == 0) {
+        if (entry->info.downloaded == 0) {
             continue;
         }
-        const std::string id = std::to_string(entry.info->parent_pid);
+        const std::string id = std::to_string(entry->info.parent_pid);
         const int step = 2 * static_cast<int>(i);
         Send("Download", "Md5CheckStartIsChToolKit", id);
         FunnelStep("Md5Check", step + 3, ("Md5CheckStart_" + id).c_str(), true);
         // Checked through the open file that will run, as the main package is.
         int openError = 0;
         std::unique_ptr<platform::ProgramFile> file =
-            platform::ProgramFile::Open(platform::Narrow(entry.path), &openError);
+            platform::ProgramFile::Open(platform::Narrow(entry->path), &openError);
         if (!file) {
             BL_LOG << " [Error]: sub-program cannot be opened: " << std::strerror(openError);
         }
-        const bool md5ok = file && CDownLoadImpl::checkMD5(file->bytes(), entry.path,
-                                                           entry.info->file_md5, L"", L"") == 1;
+        const bool md5ok = file && CDownLoadImpl::checkMD5(file->bytes(), entry->path,
+                                                           entry->info.file_md5, L"", L"") == 1;
         const bool signatureOk =
-            file && FuntionImpl::VerifyEmbeddedSignature(file->bytes(), entry.path.c_str());
+            file && FuntionImpl::VerifyEmbeddedSignature(file->bytes(), entry->path.c_str());
         BL_LOG << " SubProgram check: " << id << ", md5 " << (md5ok ? 1 : 0) << ", signature "
                << (signatureOk ? 1 : 0);
         if (signatureOk) {
@@ -197,23 +158,23 @@ void InstallUIMainWnd::installSubPrograms(
     const std::wstring& trackingValue) {
     const int sliceMs = InstallFlow::InstallerWaitSliceMs();
     for (size_t i = 0; i < verified.size(); ++i) {
-        const SubProgramEntry entry = subProgramEntry(i);
-        if (!verified[i] || !entry.info || entry.info->downloaded == 0 || !entry.hasPath) {
+        const std::optional<SubProgramCatalogue::Entry> entry = subPrograms->at(i);
+        if (!verified[i] || !entry || entry->info.downloaded == 0) {
             continue;
         }
-        if (!content::IsRelativeFolder(platform::Narrow(entry.folder))) {
+        if (!content::IsRelativeFolder(platform::Narrow(entry->info.install_dir))) {
             BL_LOG << " [Error]: sub-program folder leaves the install folder, skipped";
             continue;
         }
-        const std::wstring folder = PackageNaming::JoinPath(installDir, entry.folder);
+        const std::wstring folder = PackageNaming::JoinPath(installDir, entry->info.install_dir);
         const InstallFlow::CommandLine commandLine = InstallFlow::SubProgramCommandLine(
-            folder, languageCode, entry.path + L".install.log", trackingValue);
+            folder, languageCode, entry->path + L".install.log", trackingValue);
         if (const std::string refusal = commandLine.refusal(); !refusal.empty()) {
             BL_LOG << " [Error]: sub-program installer command line cannot be built, skipped: "
                    << refusal;
             continue;
         }
-        const std::string id = std::to_string(entry.info->parent_pid);
+        const std::string id = std::to_string(entry->info.parent_pid);
         const int step = 2 * static_cast<int>(i);
         Send("Download", "5.ProgramInstallIsChToolKit", id);
         FunnelStep("Installing", step + 3, ("ProgramInstall_" + id).c_str(), true);

@@ -13,6 +13,7 @@
 #include "platform/ShellOpen.h"
 #include "platform/Text.h"
 #include "platform/ui/CContainerUI.h"
+#include "platform/ui/CControlUI.h"
 #include "platform/ui/COptionUI.h"
 #include "platform/ui/CProgressUI.h"
 #include "platform/ui/CTabLayoutUI.h"
@@ -20,6 +21,7 @@
 #include "settings/LocalSettings.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/FailureWords.h"
+#include "src/Common/InstallFlow.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/Common/LanguageFormat.h"
 #include "src/Common/UsageEvents.h"
@@ -53,6 +55,16 @@ std::string EnglishLanguageName(int index) {
     }
     return kNames[index];
 }
+
+// The hidden rows with the finish page's link, by UI language index.
+constexpr const wchar_t* kProductUrlRows[] = {
+    L"product_url_english",    L"product_url_japanese",    L"product_url_chinesesimp",
+    L"product_url_spanish",    L"product_url_german",      L"product_url_french",
+    L"product_url_russian",    L"product_url_portuguese",  L"product_url_arabic",
+    L"product_url_italiano",   L"product_url_chinesetrad", L"product_url_korean",
+    L"product_url_nederlands", L"product_url_indonesian",  L"product_url_turkish",
+    L"product_url_hindi",      L"product_url_thai",        L"product_url_malay",
+    L"product_url_swedish",    L"product_url_czech"};
 
 // 0 for a file that does not exist or cannot be read.
 uint64_t FileSizeOf(const std::wstring& path) {
@@ -148,12 +160,7 @@ void InstallUIMainWnd::onRetryClicked() {
     FunnelStep("Downloading", 0, "CoreFuncStart");
     retrying = true;
     setProgress(0);
-    bool noSubPrograms = false;
-    {
-        std::lock_guard<std::mutex> guard(subProgramLock);
-        noSubPrograms = subProgramFolders.empty() && subPrograms.empty();
-    }
-    if (hasSubPrograms && noSubPrograms && !subProgramThread_.Running()) {
+    if (hasSubPrograms && subPrograms->empty() && !subProgramThread_.Running()) {
         startBackgroundThread(
             subProgramThread_, [this] { GetSubProgramInfoThreadFunc(this); }, "sub-program");
     }
@@ -203,12 +210,33 @@ int InstallUIMainWnd::startInstall() {
             bannerThread_, [this] { GetCbsBanner(this); }, "banner");
     }
     if (!startBackgroundThread(
-            workerThread_, [this] { InstallThreadFunc(this); }, "install worker")) {
+            workerThread_, [this, request = installRequest()] { InstallThreadFunc(this, request); },
+            "install worker")) {
         Send("Other", "FlowError", "DL017");
         ui::PostMessage(GetHWND(), kDownloadFailed, EC_CREATE_THREADS_FAIL, 0);
     }
     startBannerAnimation();
     return 0;
+}
+
+InstallRequest InstallUIMainWnd::installRequest() {
+    InstallRequest request;
+    if (auto* edit = paintManager_.FindControl(L"install_file_path_edit")) {
+        request.installPathBox = edit->GetText();
+    }
+    request.productFolderName = productFolderName;
+    request.languageIndex = languageIndex;
+    request.languageCode = installerLanguageCodes(languageIndex);
+    request.trackingValue = InstallFlow::TrackingValue(useSpTrack, platform::ExecutableFileName());
+    request.retrying = retrying;
+    const int finishIndex = finishLanguageIndex != -1 ? finishLanguageIndex : languageIndex;
+    if (finishIndex >= 0 && finishIndex < static_cast<int>(std::size(kProductUrlRows))) {
+        if (ui::CControlUI* row = paintManager_.FindControl(kProductUrlRows[finishIndex])) {
+            request.finishLink = row->GetText();
+        }
+    }
+    request.productRows = CConfigure::SnapshotOfFallbackRows(CConfigure::RowsOf(&paintManager_));
+    return request;
 }
 
 void InstallUIMainWnd::startBannerAnimation() {
@@ -344,11 +372,8 @@ ui::LRESULT InstallUIMainWnd::HandleCustomMessage(ui::UINT message, ui::WPARAM w
             if (getDownloadDir(folder)) {
                 total += FileSizeOf(folder + getPackageFileName(true));
             }
-            {
-                std::lock_guard<std::mutex> guard(subProgramLock);
-                for (const std::wstring& path : subProgramPaths) {
-                    total += FileSizeOf(path);
-                }
+            for (const std::wstring& path : subPrograms->paths()) {
+                total += FileSizeOf(path);
             }
             ui::SetTimer(GetHWND(), kInstallerTimer, installerTimerPeriod(total));
             break;

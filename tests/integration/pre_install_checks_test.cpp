@@ -29,6 +29,9 @@
 #include "platform/ui/MessageLoop.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
+#include "src/Common/WindowRunEvents.h"
+#include "src/FuntionImpl.h"
+#include "src/install/InstallRequest.h"
 #include "tests/support/EmbeddedSkin.h"
 #include "tests/support/FakeDiskSpace.h"
 #include "tests/support/FakeServiceControl.h"
@@ -303,29 +306,36 @@ TEST_F(PreInstallChecksTest, FullTemporaryDriveEndsInTheSpaceBoxWithoutAMove) {
     EXPECT_TRUE(hasGa4Event(events, "Other", "NoEnoughSpace", "download_900000000"));
 }
 
-TEST_F(PreInstallChecksTest, AWorkerGetsTheMovedPathOnlyOnceTheUiThreadHasWrittenIt) {
+// A run whose install drive has no room moves its folder to a drive that has, and goes on only
+// once the window shows the moved folder: what reads the box afterwards (the finish page) finds
+// the folder the product went to.
+TEST_F(PreInstallChecksTest, ARunGoesOnOnlyOnceTheWindowShowsItsMovedFolder) {
     bltest::InstalledFakeDiskSpace disks;
     disks.addDrive(sandbox_.file("c"), 2500 * 1000 * 1000ull);
     disks.addDrive(sandbox_.file("d"), 4 * kGB);
 
+    InstallRequest request = window_->installRequest();
+    WindowRunEvents events(window_->GetHWND());
     std::atomic<bool> done{false};
     int before = 0;
     int after = 0;
-    std::wstring seenByWorker;
-    std::thread worker([&] {
+    std::wstring shown;
+    std::thread run([&] {
         uint64_t free = 0;
-        before = window_->EnoughFreeSpace(true, int64_t(kGB), free);
-        EXPECT_EQ(window_->relocateInstallPath(), 1);
-        window_->getInstallDir(seenByWorker);
-        after = window_->EnoughFreeSpace(true, int64_t(kGB), free);
+        before = window_->EnoughFreeSpace(true, int64_t(kGB), free, request.installDir());
+        FuntionImpl::PickInstallDrive(request.installPathBox);
+        events.installFolderMoved(request.installPathBox);
+        window_->getInstallDir(shown);
+        after = window_->EnoughFreeSpace(true, int64_t(kGB), free, request.installDir());
         done = true;
         ui::MessageLoop::Instance().WakeUp();
     });
     ui::MessageLoop::Instance().RunUntil([&] { return done.load(); });
-    worker.join();
+    run.join();
     EXPECT_EQ(before, -2);
     EXPECT_EQ(after, 1);
-    EXPECT_EQ(platform::Narrow(seenByWorker).rfind(sandbox_.file("d/Programs/"), 0), 0u);
+    EXPECT_EQ(platform::Narrow(request.installDir()).rfind(sandbox_.file("d/Programs/"), 0), 0u);
+    EXPECT_EQ(shown, request.installDir());
     EXPECT_EQ(installBoxText(), sandbox_.file("d/Programs"));
 }
 

@@ -171,11 +171,11 @@ TEST_F(RemoteContentTest, KitEntriesKeepTheirNamesInsideTheirFoldersAndOffComman
         entry("https://h/kit.exe", "Notes", "bin/Notes.exe"),  // a launch name is one name
         entry("https://h/kit.exe", "Notes", ".."),
     });
-    std::lock_guard<std::mutex> guard(window_->subProgramLock);
-    EXPECT_EQ(window_->subProgramFolders,
-              (std::vector<std::wstring>{L"Notes", L"Kelvo Tools/Notes"}));
-    ASSERT_EQ(window_->subProgramPaths.size(), 2u);
-    EXPECT_TRUE(window_->subProgramPaths[1].ends_with(L"/kit_tools_2.1.0.exe"));
+    const std::vector<SubProgramCatalogue::Entry> accepted = window_->subPrograms->entries();
+    ASSERT_EQ(accepted.size(), 2u);
+    EXPECT_EQ(accepted[0].info.install_dir, L"Notes");
+    EXPECT_EQ(accepted[1].info.install_dir, L"Kelvo Tools/Notes");
+    EXPECT_TRUE(accepted[1].path.ends_with(L"/kit_tools_2.1.0.exe"));
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ protected:
             });
         });
         std::atomic<bool> done{false};
-        std::thread worker([this, &done] {
-            InstallUIMainWnd::InstallThreadFunc(window_);
+        std::thread worker([this, &done, request = window_->installRequest()] {
+            InstallUIMainWnd::InstallThreadFunc(window_, request);
             done = true;
             ui::MessageLoop::Instance().WakeUp();
         });

@@ -324,17 +324,14 @@ TEST_F(ProductStartTest, TheSubProgramIsFoundOnlyForOneDownloadedRecordInsideThe
         SCOPED_TRACE(platform::Narrow(c.installDir + L" " + c.launchName));
         window_->hasSubPrograms = c.toolkit;
         config().StartSubProgram = c.startSubProgram;
-        {
-            std::lock_guard<std::mutex> guard(window_->subProgramLock);
-            window_->subPrograms.clear();
-            for (int i = 0; i < c.records; ++i) {
-                SubProgramInfo info;
-                info.parent_pid = 77;
-                info.downloaded = c.downloaded;
-                info.install_dir = c.installDir;
-                info.launch_name = c.launchName;
-                window_->subPrograms.push_back(info);
-            }
+        window_->subPrograms->clear();
+        for (int i = 0; i < c.records; ++i) {
+            SubProgramInfo info;
+            info.parent_pid = 77;
+            info.downloaded = c.downloaded;
+            info.install_dir = c.installDir;
+            info.launch_name = c.launchName;
+            window_->subPrograms->append({{info, L""}});
         }
         std::wstring sub;
         int subId = 0;

@@ -348,10 +348,8 @@ TEST_F(WindowEventsTest, InstallerTimerPeriodFollowsThePackageSize) {
     fs::resize_file(package, 100ull << 20);
     const std::string subProgram = sandbox_.write("sub/kit.exe", "");
     fs::resize_file(subProgram, 7ull << 20);
-    {
-        std::lock_guard<std::mutex> guard(window_->subProgramLock);
-        window_->subProgramPaths = {platform::Widen(subProgram), L"/no/such/file.exe"};
-    }
+    window_->subPrograms->append({{SubProgramInfo{}, platform::Widen(subProgram)},
+                                  {SubProgramInfo{}, L"/no/such/file.exe"}});
     startRun();
     post(kInstallerStarted);
     ASSERT_EQ(progress(), 90);
