@@ -2,14 +2,13 @@
 // base folder, the run stamp and the diagnostic log.
 #include "src/Common/InstallUIMainWnd.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cwchar>
 
 #include "platform/FileVersion.h"
 #include "platform/KnownFolders.h"
 #include "platform/Log.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/TickClock.h"
 #include "platform/ui/CComboUI.h"
@@ -217,7 +216,7 @@ void InstallUIMainWnd::InitWindow() {
     DiagnosticLog::HeaderFacts facts;
     facts.fileVersion = platform::OwnFileVersion();
     facts.is64Bit = FuntionImpl::IsWow64();
-    facts.processId = static_cast<long>(getpid());
+    facts.processId = static_cast<long>(platform::CurrentProcessId());
     facts.screenWidth = screenWidth;
     facts.screenHeight = screenHeight;
     facts.screenScale = screenScale;

@@ -3,8 +3,6 @@
 // page. It reports through its events (InstallEvents) and reads no control: what it needs from
 // the window comes with its request, taken when Install was pressed. Also the download-info
 // prefetch that the window starts at its opening.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,9 +19,11 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/CalendarTime.h"
 #include "platform/DetachedProcess.h"
 #include "platform/DiskSpace.h"
 #include "platform/ExecutablePath.h"
+#include "platform/Files.h"
 #include "platform/KnownFolders.h"
 #include "platform/Log.h"
 #include "platform/NamedMutex.h"
@@ -68,14 +68,9 @@ constexpr size_t kLoggedReplyLimit = 512;
 // The main installer the worker waits for, for the last words of a program ended at once.
 std::atomic<int> runningInstallerPid{0};
 
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
 void DeleteIfExists(const std::string& path) {
-    if (Exists(path)) {
-        ::unlink(path.c_str());
+    if (platform::PathExists(path, platform::Links::DoNotFollow)) {
+        platform::RemoveFile(path);
     }
 }
 
@@ -88,10 +83,7 @@ std::string SecondsSince(uint32_t tick) {
 }
 
 std::tm LocalTimeNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
+    return platform::LocalCalendarTime(std::time(nullptr)).value_or(std::tm{});
 }
 
 }  // namespace
@@ -726,7 +718,7 @@ unsigned InstallUIMainWnd::runInstaller(const std::wstring& package, PackageChec
 
     // The file that runs is the one just verified, held open since its check, in the user's
     // private package folder.
-    ::fchmod(check.file->descriptor(), 0700);
+    check.file->makeRunnableByOwnerOnly();
     int startError = 0;
     const std::unique_ptr<platform::ChildProcess> installer =
         platform::ChildProcess::Start(*check.file, commandLine.line, {}, &startError);

@@ -2,7 +2,6 @@
 // package (three tries each), checked after it (MD5 and code signature), installed after the main
 // installer. A sub-program never decides the run; one whose signature does not verify is never
 // started. The catalogue is read one copied entry at a time.
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -181,7 +180,7 @@ void InstallUIMainWnd::installSubPrograms(
         const platform::ProgramFile& program = *verified[i];
         BL_LOG << " [Download File Path]: " << program.path();
         BL_LOG << " [Start Install CmdLine]: " << platform::Narrow(commandLine.line);
-        ::fchmod(program.descriptor(), 0700);
+        program.makeRunnableByOwnerOnly();
         int startError = 0;
         const std::unique_ptr<platform::ChildProcess> installer =
             platform::ChildProcess::Start(program, commandLine.line, {}, &startError);

@@ -12,14 +12,6 @@ endif()
 set(system_header "#[ \t]*include[ \t]*<(sys/[a-z_/]+|unistd|fcntl|dirent|pwd|grp|signal|poll|spawn|pthread|termios|dlfcn)\\.h>")
 set(id_type "(^|[^A-Za-z0-9_])(pid_t|uid_t|gid_t)([^A-Za-z0-9_]|$)")
 
-# Files whose remaining calls move behind the platform layer in a later change, each with the
-# headers it may still include. Keep this list shrinking.
-set(allowed
-    "src/Common/InstallWorker.cpp:sys/stat.h"
-    "src/Common/InstallWorker.cpp:unistd.h"
-    "src/Common/SubProgramPhases.cpp:sys/stat.h"
-    "src/Common/InstallUIMainWnd.cpp:unistd.h")
-
 set(failures)
 file(GLOB_RECURSE callers RELATIVE ${SOURCE_DIR}
      ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp
@@ -32,9 +24,7 @@ foreach(file ${callers} ${platform_headers})
     foreach(line ${includes})
         string(REGEX MATCH "<([^>]+)>" ignored "${line}")
         set(header ${CMAKE_MATCH_1})
-        if(NOT "${file}:${header}" IN_LIST allowed)
-            list(APPEND failures "${file} includes <${header}>: ask the platform layer instead")
-        endif()
+        list(APPEND failures "${file} includes <${header}>: ask the platform layer instead")
     endforeach()
 endforeach()
 
