@@ -12,7 +12,7 @@
 #include "platform/ProgramFile.h"
 #include "platform/Text.h"
 #include "src/FuntionImpl.h"
-#include "src/SingleUserLog.h"
+#include "src/usage/SingleUserLog.h"
 
 namespace FuntionImpl {
 namespace {

@@ -17,9 +17,9 @@
 #include "settings/ServiceSettings.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/CConfigure/DownloadInfoQuery.h"
-#include "src/CLibcurlTool.h"
 #include "src/FuntionImpl.h"
-#include "src/SingleUserLog.h"
+#include "src/engine/CLibcurlTool.h"
+#include "src/usage/SingleUserLog.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "src/Common/WindowMessages.h"
-#include "src/EnumErrorCode.h"
+#include "src/engine/EnumErrorCode.h"
 
 namespace FailureWords {
 namespace {

@@ -18,7 +18,6 @@
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/WindowMessages.h"
 #include "src/Common/WindowRunEvents.h"
-#include "src/DiagnosticLog.h"
 #include "src/FuntionImpl.h"
 #include "src/PackageNaming.h"
 #include "src/SignatureCheck.h"
@@ -26,6 +25,7 @@
 #include "src/controls/CustomControls.h"
 #include "src/messagebox/MessageBoxWnd.h"
 #include "src/tables/UiLocaleNames.h"
+#include "src/usage/DiagnosticLog.h"
 
 namespace {
 

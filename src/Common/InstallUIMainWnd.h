@@ -32,12 +32,12 @@
 #include "src/Common/ProgressWords.h"
 #include "src/Common/SubProgramInfo.h"
 #include "src/ContentReplies.h"
-#include "src/DownLoadImpl.h"
-#include "src/SingleUserLog.h"
+#include "src/engine/DownLoadImpl.h"
 #include "src/install/InstallEvents.h"
 #include "src/install/InstallRequest.h"
 #include "src/install/SubProgramCatalogue.h"
 #include "src/messagebox/EnumMsgType.h"
+#include "src/usage/SingleUserLog.h"
 
 class CAnimaEx;
 

@@ -37,7 +37,6 @@
 #include "settings/ServiceSettings.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/CConfigure/DownloadInfoQuery.h"
-#include "src/CLibcurlTool.h"
 #include "src/Common/InstallFlow.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/Common/InstallerWait.h"
@@ -46,6 +45,7 @@
 #include "src/FuntionImpl.h"
 #include "src/PackageNaming.h"
 #include "src/SignatureCheck.h"
+#include "src/engine/CLibcurlTool.h"
 
 using UsageEvents::FunnelEx;
 using UsageEvents::FunnelStep;

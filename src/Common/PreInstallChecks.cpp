@@ -22,11 +22,11 @@
 #include "settings/LocalSettings.h"
 #include "settings/ServiceSettings.h"
 #include "src/CConfigure/CConfigure.h"
-#include "src/CLibcurlTool.h"
 #include "src/Common/InstallFlow.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/FuntionImpl.h"
 #include "src/GeolocationReply.h"
+#include "src/engine/CLibcurlTool.h"
 #include "src/messagebox/MessageBoxWnd.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include "src/FuntionImpl.h"
 #include "src/NetFrameworkCheck.h"
 #include "src/PackageNaming.h"
-#include "src/SingleUserLog.h"
 #include "src/controls/CAlientWnd.h"
 #include "src/messagebox/MessageBoxWnd.h"
+#include "src/usage/SingleUserLog.h"
 
 namespace {
 

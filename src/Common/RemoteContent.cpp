@@ -17,15 +17,15 @@
 #include "settings/LocalSettings.h"
 #include "settings/ServiceSettings.h"
 #include "src/CConfigure/CConfigure.h"
-#include "src/CLibcurlTool.h"
 #include "src/Common/InstallFlow.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/Common/UsageEvents.h"
 #include "src/Common/WindowMessages.h"
 #include "src/ContentReplies.h"
-#include "src/DownLoadImpl.h"
 #include "src/FuntionImpl.h"
 #include "src/PackageNaming.h"
+#include "src/engine/CLibcurlTool.h"
+#include "src/engine/DownLoadImpl.h"
 #include "src/tables/LanguageTables.h"
 
 using UsageEvents::Send;

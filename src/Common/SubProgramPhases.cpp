@@ -17,10 +17,10 @@
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/Common/UsageEvents.h"
 #include "src/ContentReplies.h"
-#include "src/DownLoadImpl.h"
 #include "src/FuntionImpl.h"
 #include "src/PackageNaming.h"
 #include "src/SignatureCheck.h"
+#include "src/engine/DownLoadImpl.h"
 
 using UsageEvents::FunnelStep;
 using UsageEvents::Send;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "src/SingleUserLog.h"
+#include "src/usage/SingleUserLog.h"
 
 namespace UsageEvents {
 

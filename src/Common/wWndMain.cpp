@@ -31,10 +31,10 @@
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
 #include "src/Common/UnattendedRun.h"
-#include "src/DiagnosticLog.h"
 #include "src/FuntionImpl.h"
-#include "src/SingleUserLog.h"
 #include "src/controls/CustomControls.h"
+#include "src/usage/DiagnosticLog.h"
+#include "src/usage/SingleUserLog.h"
 
 namespace {
 

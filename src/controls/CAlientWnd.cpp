@@ -8,8 +8,8 @@
 
 #include "platform/ui/CControlUI.h"
 #include "src/FuntionImpl.h"
-#include "src/SingleUserLog.h"
 #include "src/tables/UiLanguages.h"
+#include "src/usage/SingleUserLog.h"
 
 namespace {
 

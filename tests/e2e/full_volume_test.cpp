@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/CDownloadTaskManager.h"
+#include "src/engine/CDownloadTaskManager.h"
 #include "tests/support/DownloaderSandbox.h"
 #include "tests/support/SimServer.h"
 #include "tests/support/TempDir.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/Text.h"
-#include "src/SingleUserLog.h"
+#include "src/usage/SingleUserLog.h"
 #include "tests/support/GtkDesktop.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/SimServer.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/Log.h"
-#include "src/CDownloadTaskManager.h"
+#include "src/engine/CDownloadTaskManager.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/NamedMutex.h"
-#include "src/CDownloadThread.h"
-#include "src/CLibcurlTool.h"
+#include "src/engine/CDownloadThread.h"
+#include "src/engine/CLibcurlTool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static platform::NamedMutex lock("fuzz_segment_header");

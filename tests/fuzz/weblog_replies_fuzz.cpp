@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/MachineIdentity.h"
-#include "src/GaLogFile.h"
+#include "src/usage/GaLogFile.h"
 #include "weblog/WebLog.h"
 
 namespace {

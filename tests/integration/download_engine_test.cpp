@@ -21,9 +21,9 @@
 
 #include "platform/RandomAccessFile.h"
 #include "platform/Text.h"
-#include "src/CDownloadTaskManager.h"
-#include "src/DownLoadImpl.h"
-#include "src/RecordedDigests.h"
+#include "src/engine/CDownloadTaskManager.h"
+#include "src/engine/DownLoadImpl.h"
+#include "src/engine/RecordedDigests.h"
 #include "tests/support/FakeNetworkStatus.h"
 #include "tests/support/FakeTickClock.h"
 #include "tests/support/LogCapture.h"
@@ -675,8 +675,8 @@ TEST_F(DownloadEngineTest, MirrorThatDiesOrDiffersLeavesThePackageToTheOther) {
          false},
         {"/fault/rtt=10/files/longer.bin", " Mirror 1 not used: length", false},
         // Ended (42) when the download is done, not after the request's time limit (28).
-        {"/fault/stall=60000,stall_at=0/files/pkg.bin",
-         " Mirror 1 not used: its check failed (42)", false},
+        {"/fault/stall=60000,stall_at=0/files/pkg.bin", " Mirror 1 not used: its check failed (42)",
+         false},
     };
     for (const Case& c : cases) {
         sim.reset();

@@ -14,7 +14,7 @@
 #include "platform/ui/HeadlessDriver.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
-#include "src/SingleUserLog.h"
+#include "src/usage/SingleUserLog.h"
 #include "tests/support/EmbeddedSkin.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/SimServer.h"

@@ -18,7 +18,7 @@
 #include "platform/ui/ImageCache.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
-#include "src/SingleUserLog.h"
+#include "src/usage/SingleUserLog.h"
 #include "tests/support/EmbeddedSkin.h"
 #include "tests/support/SimServer.h"
 #include "tests/support/TempDir.h"

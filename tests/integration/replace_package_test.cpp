@@ -26,7 +26,7 @@
 #include "platform/ui/MessageLoop.h"
 #include "src/CConfigure/CConfigure.h"
 #include "src/Common/InstallUIMainWnd.h"
-#include "src/SingleUserLog.h"
+#include "src/usage/SingleUserLog.h"
 #include "tests/support/EmbeddedSkin.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimServer.h"

@@ -28,8 +28,8 @@
 #include "platform/PublisherPin.h"
 #include "platform/SignatureVerifier.h"
 #include "platform/Text.h"
-#include "src/DiagnosticLog.h"
 #include "src/SignatureCheck.h"
+#include "src/usage/DiagnosticLog.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/ExecutablePath.h"
 #include "platform/Text.h"
-#include "src/SingleUserLog.h"
+#include "src/usage/SingleUserLog.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SimServer.h"
 #include "tests/support/TempDir.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/FileByteSource.h"
-#include "src/DownLoadImpl.h"
-#include "src/RecordedDigests.h"
+#include "src/engine/DownLoadImpl.h"
+#include "src/engine/RecordedDigests.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -92,14 +92,12 @@ TEST(CheckMd5Test, DigestRecordedByTheDownloadServesOnlyTheUnchangedFile) {
     // a file put at the path in its place is read.
     const std::string file = dir.write("pkg.bin", "abc");
     RecordedDigests::Record(file, "recorded");
-    EXPECT_EQ(CDownLoadImpl::checkMD5(platform::FileByteSource(file), W(file), L"recorded", L"",
-                                      L""),
-              1);
+    EXPECT_EQ(
+        CDownLoadImpl::checkMD5(platform::FileByteSource(file), W(file), L"recorded", L"", L""), 1);
     dir.write("other.bin", "abc");
     std::filesystem::rename(dir.file("other.bin"), file);
-    EXPECT_EQ(CDownLoadImpl::checkMD5(platform::FileByteSource(file), W(file), L"recorded", L"",
-                                      L""),
-              0);
+    EXPECT_EQ(
+        CDownLoadImpl::checkMD5(platform::FileByteSource(file), W(file), L"recorded", L"", L""), 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "src/DiagnosticLog.h"
+#include "src/usage/DiagnosticLog.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/ExecutablePath.h"
-#include "src/CDownloadTaskManager.h"
-#include "src/CDownloader.h"
+#include "src/engine/CDownloadTaskManager.h"
+#include "src/engine/CDownloader.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 

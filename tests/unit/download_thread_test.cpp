@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/CDownloadThread.h"
+#include "src/engine/CDownloadThread.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "src/Common/WindowMessages.h"
-#include "src/EnumErrorCode.h"
+#include "src/engine/EnumErrorCode.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/JsonText.h"
-#include "src/GaLogFile.h"
 #include "src/GeolocationReply.h"
+#include "src/usage/GaLogFile.h"
 #include "tests/support/TempDir.h"
 #include "weblog/WebLog.h"
 

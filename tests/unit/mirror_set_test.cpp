@@ -1,4 +1,4 @@
-#include "src/MirrorSet.h"
+#include "src/engine/MirrorSet.h"
 
 #include <gtest/gtest.h>
 

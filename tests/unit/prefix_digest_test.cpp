@@ -1,5 +1,5 @@
 // ctest-labels: tsan
-#include "src/PrefixDigest.h"
+#include "src/engine/PrefixDigest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/StallWatch.h"
+#include "src/engine/StallWatch.h"
 
 #include <gtest/gtest.h>
 

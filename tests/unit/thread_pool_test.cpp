@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "src/CTaskManager.h"
-#include "src/CThreadManager.h"
+#include "src/engine/CTaskManager.h"
+#include "src/engine/CThreadManager.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/Text.h"
-#include "src/GaLogFile.h"
-#include "src/SingleUserLog.h"
+#include "src/usage/GaLogFile.h"
+#include "src/usage/SingleUserLog.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 

@@ -12,8 +12,8 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/TickClock.h"
-#include "src/DownLoadImpl.h"
-#include "src/EnumErrorCode.h"
+#include "src/engine/DownLoadImpl.h"
+#include "src/engine/EnumErrorCode.h"
 
 namespace {
 

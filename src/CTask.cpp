@@ -1,3 +1,0 @@
-#include "src/CTask.h"
-
-CTask::~CTask() = default;

@@ -1,0 +1,3 @@
+#include "src/engine/CTask.h"
+
+CTask::~CTask() = default;
