@@ -6,11 +6,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "platform/FileByteSource.h"
 
 namespace platform {
 namespace {
+
+// Closes the descriptor it holds when it goes.
+struct OpenDescriptor {
+    int fd;
+    ~OpenDescriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+using OpenFolder = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 int64_t Nanoseconds(const timespec& time) {
     return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
@@ -65,36 +78,36 @@ int64_t RegularFileSize(const std::string& path, Links links) {
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path, int64_t maxBytes) {
-    int fd;
-    while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) < 0 && errno == EINTR) {
+    OpenDescriptor file{-1};
+    while ((file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) < 0 &&
+           errno == EINTR) {
     }
-    if (fd < 0) {
+    if (file.fd < 0) {
         return std::nullopt;
     }
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxBytes;
+    bool ok = ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxBytes;
     std::string text(ok ? static_cast<size_t>(info.st_size) : 0, '\0');
     size_t done = 0;
     while (ok && done < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+        const ssize_t n = ::read(file.fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         ok = n > 0;
         done += ok ? static_cast<size_t>(n) : 0;
     }
-    ::close(fd);
     return ok ? std::optional<std::string>(std::move(text)) : std::nullopt;
 }
 
 std::vector<std::string> SubfolderNames(const std::string& folder) {
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     std::vector<std::string> names;
-    DIR* dir = ::opendir(base.empty() ? "." : base.c_str());
-    if (dir == nullptr) {
+    const OpenFolder dir(::opendir(base.empty() ? "." : base.c_str()), ::closedir);
+    if (!dir) {
         return names;
     }
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
         struct stat info {};
         if (name == "." || name == ".." || ::lstat((base + name).c_str(), &info) != 0 ||
@@ -103,7 +116,6 @@ std::vector<std::string> SubfolderNames(const std::string& folder) {
         }
         names.push_back(name);
     }
-    ::closedir(dir);
     return names;
 }
 
