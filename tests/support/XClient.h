@@ -16,6 +16,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -36,6 +37,7 @@ public:
     };
 
     explicit XClient(const std::string& display) {
+        XSetErrorHandler(&XClient::ReportError);
         display_ = XOpenDisplay(display.c_str());
         if (display_ != nullptr) {
             // Creation, mapping and configuration of every top-level window wake Wait().
@@ -294,6 +296,19 @@ public:
     ::Display* display() const { return display_; }
 
 private:
+    // A window seen from outside may close at any moment (a box the program has just closed):
+    // a request about one that is gone fails as a value instead of ending the test program, as
+    // Xlib's default handler would. Other errors are printed and fail the same way.
+    static int ReportError(Display* display, XErrorEvent* error) {
+        if (error->error_code != BadWindow && error->error_code != BadDrawable &&
+            error->error_code != BadMatch) {
+            char text[256] = {};
+            XGetErrorText(display, error->error_code, text, sizeof text);
+            std::fprintf(stderr, "X error (request %d): %s\n", error->request_code, text);
+        }
+        return 0;
+    }
+
     // The children of the root window, topmost first.
     std::vector<Window> topLevels() {
         Window rootReturn = 0;
