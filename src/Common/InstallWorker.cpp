@@ -68,10 +68,9 @@ constexpr size_t kLoggedReplyLimit = 512;
 // The main installer the worker waits for, for the last words of a program ended at once.
 std::atomic<int> runningInstallerPid{0};
 
+// Nothing to remove is no failure here.
 void DeleteIfExists(const std::string& path) {
-    if (platform::PathExists(path, platform::Links::DoNotFollow)) {
-        platform::RemoveFile(path);
-    }
+    platform::RemoveFile(path);
 }
 
 uint32_t MillisecondsSince(uint32_t tick) {
